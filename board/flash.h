@@ -1,0 +1,23 @@
+// The flash array operations: the only way the system touches the flash.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t flash_blocks = 16;
+
+// Linear address of the bridge's expansion-ROM window; set by bring-up.
+extern uint32_t flash_window;
+// 0x40000, never changed.
+extern uint32_t block_size;
+
+uint32_t read_flash_word(int32_t offset);
+// 1 = programmed; 0 = a chip reported a program error or never got ready.
+int program_flash_word(int32_t offset, uint32_t value);
+// 1 = erased and the block map entry set free; 0 = failed, entry unchanged.
+int erase_flash_block(int32_t block);
+
+// The linear address of the word holding offset, with the first 64 bytes'
+// halves exchanged.
+uint32_t flash_word_address(int32_t offset);
+// The read of the window's first word that precedes every command or data write.
+void flash_dummy_read();

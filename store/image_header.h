@@ -1,0 +1,36 @@
+// The image header, the block map and the scan that fills it, the checksum
+// walk and the one-line description of an image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int32_t header_size = 64;
+constexpr uint8_t free_block = 255;
+
+// Byte offsets of the header's fields.
+constexpr int header_entry = 0;
+constexpr int header_number = 4;
+constexpr int header_mask = 8;
+constexpr int header_checksum = 12;
+constexpr int header_length = 16;
+constexpr int header_name = 20;
+constexpr int header_name_size = 16;
+constexpr int header_flags = 36;
+constexpr uint32_t noboot_flag = 1;
+
+// Entry i: the number of the image that owns block i, or free_block.
+extern std::array<uint8_t, 16> block_map;
+// 64 bytes holding one header; allocated by bring-up, never freed.
+extern uint8_t* header_buffer;
+
+// The little-endian word at byte offset at of a header.
+uint32_t header_word(const uint8_t* header, int at);
+void set_header_word(uint8_t* header, int at, uint32_t value);
+
+void read_image_header(int32_t block);
+int header_is_valid(const uint8_t* header);
+int32_t first_block_of(int32_t number);
+void scan_blocks();
+void print_image_line(const uint8_t* header);
+uint32_t image_checksum();
