@@ -1,0 +1,103 @@
+// The command loop of twk: reading command lines and cutting them into
+// commands separated by ";" words.
+#include "shell/argument_queue.h"
+#include "shell/command_shell.h"
+
+#include <array>
+#include <cstdio>
+
+std::FILE* shell_input = stdin;
+
+// One line without its line end, and the zero byte after it. The words of
+// the line are cut out of it in place and live until the next line is read.
+static std::array<char, 80> line_buffer{};
+constexpr int longest_line = static_cast<int>(line_buffer.size()) - 1;
+
+// Reads one line into line_buffer: 1 when a line was read, 0 when it was
+// longer than the buffer holds (the whole line is then read and dropped),
+// -1 at the end of input or on a read error. A carriage return directly
+// before the line feed is part of the line end, so DOS-style scripts run
+// unchanged; a last line without a line end still counts as a line.
+static int read_line()
+{
+    int length = 0;
+    bool too_long = false;
+    bool any_read = false;
+    bool pending_return = false;
+    auto store = [&](int c) {
+        if (length < longest_line)
+            line_buffer[static_cast<std::size_t>(length++)] = static_cast<char>(c);
+        else
+            too_long = true;
+    };
+    for (;;) {
+        const int c = std::getc(shell_input);
+        if (c == EOF)
+            break;
+        any_read = true;
+        if (c == '\n') {
+            pending_return = false;
+            break;
+        }
+        if (pending_return) {
+            store('\r');
+            pending_return = false;
+        }
+        if (c == '\r')
+            pending_return = true;
+        else
+            store(c);
+    }
+    if (std::ferror(shell_input) || !any_read)
+        return -1;
+    // A carriage return at the very end of input stands before no line feed.
+    if (pending_return)
+        store('\r');
+    line_buffer[static_cast<std::size_t>(length)] = '\0';
+    return too_long ? 0 : 1;
+}
+
+void command_loop()
+{
+    for (;;) {
+        std::printf("TWK> ");
+        std::fflush(stdout);
+        const int got = read_line();
+        if (got < 0)
+            return;
+        if (got == 0) {
+            // Running a cut line could name a different file or block.
+            std::printf("ERROR: line too long\n");
+            continue;
+        }
+        dispatch_line(line_buffer.data());
+    }
+}
+
+static bool is_separator(char c) { return c == ' ' || c == '\t'; }
+
+void dispatch_line(char* line)
+{
+    clear_arguments();
+    char* p = line;
+    for (;;) {
+        while (is_separator(*p))
+            ++p;
+        if (*p == '\0')
+            break;
+        char* word = p;
+        while (*p != '\0' && !is_separator(*p))
+            ++p;
+        if (*p != '\0')
+            *p++ = '\0';
+        if (word[0] == ';' && word[1] == '\0') {
+            run_command();
+            clear_arguments();
+        } else {
+            // Words past the tenth of a command are dropped; the queue
+            // never grows past its ten places.
+            add_argument(word);
+        }
+    }
+    run_command();
+}
