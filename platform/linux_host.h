@@ -1,0 +1,23 @@
+// The Linux host: a real QV4417 in a Linux PC. The PCI BIOS (int 1Ah,
+// AH = B1h) is answered from the kernel's PCI sysfs, and the DPMI physical
+// mappings (int 31h, 0800h and 0801h) are shared mappings of the
+// physical-memory device, refused for any range that the kernel's resource
+// list shows as RAM or as another device's.
+#pragma once
+
+#include <string>
+
+struct linux_host_paths {
+    std::string sysfs = "/sys/bus/pci/devices";  // folders named DDDD:BB:DD.F
+    std::string devmem = "/dev/mem";              // mapped at physical offsets
+    std::string iomem = "/proc/iomem";            // the kernel's resource list
+    std::string program = "linux";                // names the messages on stderr
+};
+
+// Installs the Linux host with the given paths (tests) and forgets the
+// mappings and devices of an earlier one.
+void install_linux_host(const linux_host_paths& paths);
+
+// Installs the Linux host from MLOX640_SYSFS, MLOX640_DEVMEM and
+// MLOX640_IOMEM; an unset or empty setting keeps its default.
+void start_linux_host(const char* program);

@@ -1,0 +1,181 @@
+// The rule for mapping physical memory. The kernel's resource list is a
+// tree, two spaces of indent per level, each line "first-last : owner".
+// A range may be mapped only when every entry that overlaps it is
+//  - a PCI bus aperture ("PCI Bus 0000:00"): the address space that a host
+//    or PCI-to-PCI bridge routes to a bus is not a claim by itself, so the
+//    entries below it decide; or
+//  - the resource of a device the program has found and drives, named by
+//    its PCI address ("0000:00:0c.0"), with everything under it (its
+//    driver's claim): the bridge's own BARs must stay reachable.
+// Everything else is a claim and refuses the range: System RAM and what
+// lies in it, "Reserved", ACPI tables, ROMs, APICs, other devices' BARs and
+// their drivers. Addresses no entry covers belong to nobody and may be
+// mapped. A list read without root shows every address as zero; nothing
+// can be known from it, so it refuses everything, as does a list that
+// cannot be read or understood.
+#include "platform/linux_iomem.h"
+
+#include "platform/linux_host_state.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct resource_entry {
+    int depth;
+    uint64_t first;
+    uint64_t last;
+    std::string owner;
+};
+
+enum class resource_kind { aperture, own, claim };
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads hex digits at line[at]; false when there are none or too many.
+bool parse_hex(const std::string& line, size_t& at, uint64_t& value)
+{
+    size_t start = at;
+    value = 0;
+    while (at < line.size() && hex_value(line[at]) >= 0) {
+        if (at - start == 16)
+            return false;
+        value = value * 16 + static_cast<uint64_t>(hex_value(line[at]));
+        ++at;
+    }
+    return at > start;
+}
+
+bool parse_entry(const std::string& line, resource_entry& entry)
+{
+    size_t at = 0;
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    entry.depth = static_cast<int>(at / 2);
+    if (!parse_hex(line, at, entry.first) || at >= line.size() || line[at++] != '-' ||
+        !parse_hex(line, at, entry.last) || line.compare(at, 3, " : ") != 0 ||
+        entry.last < entry.first)
+        return false;
+    entry.owner = line.substr(at + 3);
+    return true;
+}
+
+resource_kind kind_of(const std::string& owner, const std::vector<std::string>& own_devices)
+{
+    if (owner.rfind("PCI Bus ", 0) == 0)
+        return resource_kind::aperture;
+    if (std::find(own_devices.begin(), own_devices.end(), owner) != own_devices.end())
+        return resource_kind::own;
+    return resource_kind::claim;
+}
+
+std::string describe(const resource_entry& entry)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%08" PRIx64 "-0x%08" PRIx64, entry.first, entry.last);
+    if (entry.owner == "System RAM")
+        return std::string(text) + " is System RAM";
+    return std::string(text) + " is claimed by " + entry.owner;
+}
+
+bool read_whole_file(const std::string& path, std::string& text, std::string& why)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        why = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        why = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int check_resource_list(const std::string& list, const std::string& list_name, uint64_t first,
+                        uint64_t last, const std::vector<std::string>& own_devices,
+                        std::string& why)
+{
+    // The kinds of the current entry's ancestors, one per level.
+    std::vector<resource_kind> ancestors;
+    bool any_address = false;
+    bool refuse = false;
+    resource_entry refusal;
+    size_t line_start = 0;
+    int line_number = 0;
+    while (line_start < list.size()) {
+        size_t line_end = list.find('\n', line_start);
+        if (line_end == std::string::npos)
+            line_end = list.size();
+        std::string line = list.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
+        ++line_number;
+        if (line.empty())
+            continue;
+        resource_entry entry;
+        if (!parse_entry(line, entry)) {
+            why = list_name + " line " + std::to_string(line_number) + " cannot be understood";
+            return 0;
+        }
+        if (entry.first != 0 || entry.last != 0)
+            any_address = true;
+        if (static_cast<size_t>(entry.depth) > ancestors.size()) {
+            why = list_name + " line " + std::to_string(line_number) + " cannot be understood";
+            return 0;
+        }
+        ancestors.resize(entry.depth);
+        resource_kind kind = kind_of(entry.owner, own_devices);
+        bool under_own = std::find(ancestors.begin(), ancestors.end(), resource_kind::own) !=
+                         ancestors.end();
+        bool under_claim = std::find(ancestors.begin(), ancestors.end(), resource_kind::claim) !=
+                           ancestors.end();
+        ancestors.push_back(kind);
+        // An entry under a claim or under an own device has been decided by
+        // its ancestor, whose range holds it.
+        if (under_own || under_claim || refuse)
+            continue;
+        bool overlaps = entry.first <= last && first <= entry.last;
+        if (overlaps && kind == resource_kind::claim) {
+            refuse = true;
+            refusal = entry;
+        }
+    }
+    if (!any_address) {
+        why = list_name + " shows no addresses (it needs root)";
+        return 0;
+    }
+    if (refuse) {
+        why = describe(refusal);
+        return 0;
+    }
+    return 1;
+}
+
+int check_physical_range(uint64_t first, uint64_t last, std::string& why)
+{
+    std::string list;
+    if (!read_whole_file(linux_paths.iomem, list, why))
+        return 0;
+    return check_resource_list(list, linux_paths.iomem, first, last, linux_found_devices, why);
+}

@@ -1,0 +1,287 @@
+#include "platform/linux_pci_sysfs.h"
+
+#include "platform/linux_host_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// PCI BIOS return codes in AH.
+constexpr uint8_t successful = 0x00;
+constexpr uint8_t func_not_supported = 0x81;
+constexpr uint8_t bad_vendor_id = 0x83;
+constexpr uint8_t device_not_found = 0x86;
+constexpr uint8_t bad_register_number = 0x87;
+
+constexpr uint32_t pci_signature_edx = 0x20494350;  // "PCI "
+
+// A device folder of domain 0, by its place on the bus.
+struct sysfs_device {
+    uint8_t bus;
+    uint8_t device;
+    uint8_t function;
+    std::string name;  // "0000:BB:DD.F"
+};
+
+// Closes a file descriptor when it goes.
+struct file_descriptor {
+    int fd;
+    explicit file_descriptor(int value) : fd(value) {}
+    ~file_descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+};
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads count hex digits at text; -1 when one is not a digit.
+long read_hex(const char* text, int count)
+{
+    long value = 0;
+    for (int i = 0; i < count; ++i) {
+        int digit = hex_digit(text[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Accepts exactly "0000:BB:DD.F" with device below 32 and function below 8;
+// other domains are not reachable through the PCI BIOS.
+bool parse_device_name(const std::string& name, sysfs_device& out)
+{
+    if (name.size() != 12 || name[4] != ':' || name[7] != ':' || name[10] != '.')
+        return false;
+    const char* text = name.c_str();
+    long domain = read_hex(text, 4);
+    long bus = read_hex(text + 5, 2);
+    long device = read_hex(text + 8, 2);
+    long function = read_hex(text + 11, 1);
+    if (domain != 0 || bus < 0 || device < 0 || device > 31 || function < 0 || function > 7)
+        return false;
+    out.bus = static_cast<uint8_t>(bus);
+    out.device = static_cast<uint8_t>(device);
+    out.function = static_cast<uint8_t>(function);
+    out.name = name;
+    return true;
+}
+
+bool sysfs_present()
+{
+    struct stat info;
+    return stat(linux_paths.sysfs.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The devices of domain 0 in bus, device, function order.
+std::vector<sysfs_device> list_devices()
+{
+    std::vector<sysfs_device> devices;
+    DIR* folder = opendir(linux_paths.sysfs.c_str());
+    if (!folder)
+        return devices;
+    while (dirent* entry = readdir(folder)) {
+        sysfs_device device;
+        if (parse_device_name(entry->d_name, device))
+            devices.push_back(device);
+    }
+    closedir(folder);
+    std::sort(devices.begin(), devices.end(), [](const sysfs_device& a, const sysfs_device& b) {
+        if (a.bus != b.bus)
+            return a.bus < b.bus;
+        if (a.device != b.device)
+            return a.device < b.device;
+        return a.function < b.function;
+    });
+    return devices;
+}
+
+// Reads an identifier file such as "0x5156\n"; -1 when it cannot be read.
+long read_identifier(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return -1;
+    char text[32] = {};
+    bool got = std::fgets(text, sizeof text, file) != nullptr;
+    std::fclose(file);
+    if (!got)
+        return -1;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 16);
+    if (end == text || value < 0 || value > 0xFFFF)
+        return -1;
+    return value;
+}
+
+std::string device_folder(uint8_t bus, uint8_t device_function)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "0000:%02x:%02x.%x", bus, device_function >> 3,
+                  device_function & 7);
+    return linux_paths.sysfs + "/" + name;
+}
+
+void set_ah(register_block& registers, uint8_t code)
+{
+    registers.eax = (registers.eax & 0xFFFF00FF) | (uint32_t{code} << 8);
+}
+
+void succeed(register_block& registers)
+{
+    set_ah(registers, successful);
+    registers.carry = 0;
+}
+
+void fail(register_block& registers, uint8_t code)
+{
+    set_ah(registers, code);
+    registers.carry = 1;
+}
+
+void bios_present(register_block& registers)
+{
+    if (!sysfs_present()) {
+        fail(registers, func_not_supported);
+        return;
+    }
+    uint8_t last_bus = 0;
+    for (const sysfs_device& device : list_devices())
+        last_bus = std::max(last_bus, device.bus);
+    registers.eax = (registers.eax & 0xFFFF0000) | 0x0001;  // AH = 0, AL = mechanism #1
+    registers.ebx = (registers.ebx & 0xFFFF0000) | (2u << 8) | 16u;
+    registers.ecx = (registers.ecx & 0xFFFFFF00) | last_bus;
+    registers.edx = pci_signature_edx;
+    registers.carry = 0;
+}
+
+void find_device(register_block& registers)
+{
+    uint32_t device_id = registers.ecx & 0xFFFF;
+    uint32_t vendor_id = registers.edx & 0xFFFF;
+    uint32_t index = registers.esi & 0xFFFF;
+    if (vendor_id == 0xFFFF) {
+        fail(registers, bad_vendor_id);
+        return;
+    }
+    uint32_t matches = 0;
+    for (const sysfs_device& device : list_devices()) {
+        std::string folder = linux_paths.sysfs + "/" + device.name;
+        if (read_identifier(folder + "/vendor") != static_cast<long>(vendor_id) ||
+            read_identifier(folder + "/device") != static_cast<long>(device_id))
+            continue;
+        if (matches++ != index)
+            continue;
+        if (std::find(linux_found_devices.begin(), linux_found_devices.end(), device.name) ==
+            linux_found_devices.end())
+            linux_found_devices.push_back(device.name);
+        registers.ebx = (registers.ebx & 0xFFFF0000) | (uint32_t{device.bus} << 8) |
+                        (uint32_t{device.device} << 3) | device.function;
+        succeed(registers);
+        return;
+    }
+    fail(registers, device_not_found);
+}
+
+// The register number in DI, or -1 when it is not an aligned dword of the
+// 256-byte configuration space that the BIOS reaches.
+int config_register(const register_block& registers)
+{
+    uint32_t reg = registers.edi & 0xFFFF;
+    if (reg > 0xFC || (reg & 3) != 0)
+        return -1;
+    return static_cast<int>(reg);
+}
+
+// A dword of the config file at reg; false when the kernel refuses it
+// (missing device, no permission, a short read).
+bool read_config(const register_block& registers, int reg, uint32_t& value)
+{
+    std::string path = device_folder((registers.ebx >> 8) & 0xFF, registers.ebx & 0xFF) + "/config";
+    file_descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0)
+        return false;
+    uint8_t bytes[4];
+    if (pread(file.fd, bytes, sizeof bytes, reg) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+            uint32_t{bytes[3]} << 24;
+    return true;
+}
+
+bool write_config(const register_block& registers, int reg, uint32_t value)
+{
+    std::string path = device_folder((registers.ebx >> 8) & 0xFF, registers.ebx & 0xFF) + "/config";
+    file_descriptor file(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.fd < 0)
+        return false;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return pwrite(file.fd, bytes, sizeof bytes, reg) == static_cast<ssize_t>(sizeof bytes);
+}
+
+void read_config_dword(register_block& registers)
+{
+    int reg = config_register(registers);
+    uint32_t value = 0;
+    if (reg < 0 || !read_config(registers, reg, value)) {
+        fail(registers, bad_register_number);
+        return;
+    }
+    registers.ecx = value;
+    succeed(registers);
+}
+
+void write_config_dword(register_block& registers)
+{
+    int reg = config_register(registers);
+    if (reg < 0 || !write_config(registers, reg, registers.ecx)) {
+        fail(registers, bad_register_number);
+        return;
+    }
+    succeed(registers);
+}
+
+}  // namespace
+
+void answer_pci_bios(register_block& registers)
+{
+    switch (registers.eax & 0xFF) {
+    case 0x01:
+        bios_present(registers);
+        return;
+    case 0x02:
+        find_device(registers);
+        return;
+    case 0x0A:
+        read_config_dword(registers);
+        return;
+    case 0x0D:
+        write_config_dword(registers);
+        return;
+    default:
+        fail(registers, func_not_supported);
+        return;
+    }
+}
