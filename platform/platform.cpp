@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/emulated_machine.h"
+#include "platform/linux_host.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,10 @@ void start_platform(const char* program)
     const char* host = std::getenv("MLOX640_HOST");
     if (!host || !*host || std::strcmp(host, "emulator") == 0) {
         start_emulated_machine(program);
+        return;
+    }
+    if (std::strcmp(host, "linux") == 0) {
+        start_linux_host(program);
         return;
     }
     std::fprintf(stderr, "%s: MLOX640_HOST: unknown host %s (emulator or linux)\n", program, host);
