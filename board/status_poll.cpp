@@ -1,0 +1,40 @@
+#include "board/flash.h"
+#include "board/flash_commands.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Set when a poll runs out, cleared when a poll sees the chips ready.
+bool last_poll_ran_out = false;
+
+// The clock is read only every this many rounds, so that a word that is
+// ready after a few status reads costs bus accesses and nothing more.
+constexpr uint32_t rounds_per_clock_check = 64;
+
+}  // namespace
+
+int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status)
+{
+    const uint64_t limit = last_poll_ran_out ? stuck_poll_limit_ns : limit_ns;
+    uint64_t deadline = 0;
+    for (uint32_t round = 1;; ++round) {
+        flash_dummy_read();
+        write_linear_word(address, flash_read_status);
+        status = read_linear_word(address);
+        if ((status & flash_status_ready) == flash_status_ready) {
+            last_poll_ran_out = false;
+            return 1;
+        }
+        if (round % rounds_per_clock_check != 0)
+            continue;
+        // The limit counts from the first check; the rounds before it are
+        // a few bus accesses, nothing beside the limits above.
+        const uint64_t now = platform_clock_ns();
+        if (round == rounds_per_clock_check) {
+            deadline = now + limit;
+        } else if (now >= deadline) {
+            last_poll_ran_out = true;
+            return 0;
+        }
+    }
+}

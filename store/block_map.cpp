@@ -1,0 +1,48 @@
+// The block map and the scan that rebuilds it from the image headers.
+#include "board/flash.h"
+#include "store/image_header.h"
+
+#include <cstdio>
+
+std::array<uint8_t, 16> block_map = {255, 255, 255, 255, 255, 255, 255, 255,
+                                     255, 255, 255, 255, 255, 255, 255, 255};
+
+void read_image_header(int32_t block)
+{
+    const int32_t start = block * static_cast<int32_t>(block_size);
+    for (int at = 0; at < header_size; at += 4)
+        set_header_word(header_buffer, at, read_flash_word(start + at));
+}
+
+int32_t first_block_of(int32_t number)
+{
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        if (block_map[static_cast<std::size_t>(block)] == number)
+            return block;
+    }
+    return -1;
+}
+
+void scan_blocks()
+{
+    std::printf("Scanning Flash blocks for usage\n");
+    block_map.fill(free_block);
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        read_image_header(block);
+        // A header inside a block that an earlier image already claims is
+        // part of that image's data, and claims nothing.
+        if (!header_is_valid(header_buffer) || block_map[static_cast<std::size_t>(block)] != free_block)
+            continue;
+        const uint8_t number = header_buffer[header_number];
+        const uint32_t mask = header_word(header_buffer, header_mask);
+        for (int32_t claimed = 0; claimed < flash_blocks; ++claimed) {
+            if ((mask >> claimed & 1) == 0)
+                continue;
+            uint8_t& owner = block_map[static_cast<std::size_t>(claimed)];
+            if (owner == free_block)
+                owner = number;
+            else
+                std::printf("ERROR: Two images own block %d\n", claimed);
+        }
+    }
+}
