@@ -1,0 +1,66 @@
+// TestBlock: erases a free block, fills it with a test pattern and reads
+// the pattern back.
+#include "board/flash.h"
+#include "shell/command_shell.h"
+#include "shell/maintenance_commands.h"
+#include "store/image_header.h"
+
+#include <cstdio>
+
+// The pattern word at block offset at: byte i of the block holds i mod 255,
+// lowest offset in the lowest lane.
+static uint32_t pattern_word(uint32_t at)
+{
+    uint32_t word = 0;
+    for (uint32_t lane = 0; lane < 4; ++lane)
+        word |= (at + lane) % 255 << (8 * lane);
+    return word;
+}
+
+// Mismatches after this many are counted but not shown.
+constexpr int shown_mismatches = 4;
+
+void cmd_test_block()
+{
+    const char* word = next_argument();
+    if (word == nullptr) {
+        std::printf("ERROR: you should supply a block number to test\n");
+        return;
+    }
+    const int32_t block = read_number(word);
+    if (block < 0 || block >= flash_blocks) {
+        std::printf("ERROR: invalid block number\n");
+        return;
+    }
+    const uint8_t owner = block_map[static_cast<std::size_t>(block)];
+    if (owner != free_block) {
+        std::printf("ERROR: that block is not free (image # %d)\n", owner);
+        return;
+    }
+    if (!confirm())
+        return;
+
+    std::printf("deleting block %d\n", block);
+    erase_flash_block(block);
+
+    const int32_t start = block * static_cast<int32_t>(block_size);
+    std::printf("Writing test pattern to block %d\n", block);
+    for (uint32_t at = 0; at < block_size; at += 4)
+        program_flash_word(start + static_cast<int32_t>(at), pattern_word(at));
+
+    std::printf("Reading test pattern from block %d\n", block);
+    int mismatches = 0;
+    for (uint32_t at = 0; at < block_size; at += 4) {
+        const int32_t offset = start + static_cast<int32_t>(at);
+        const uint32_t expected = pattern_word(at);
+        if (read_flash_word(offset) == expected)
+            continue;
+        ++mismatches;
+        if (mismatches <= shown_mismatches) {
+            std::printf("ERROR: test pattern does not match (offset = 0x%x)\n", offset);
+            std::printf("\tValue is 0x%08x, should be 0x%08x\n", read_flash_word(offset), expected);
+        }
+    }
+    if (mismatches == 0)
+        std::printf("Flash test of block %d worked\n", block);
+}
