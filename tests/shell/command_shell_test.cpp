@@ -1,4 +1,5 @@
 #include "shell/command_shell.h"
+#include "tests/shell/expected_output.h"
 #include "tests/shell/shell_test_input.h"
 
 #include <gtest/gtest.h>
@@ -9,28 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-// The summary as a user sees it, written out by hand.
-const std::string help_text =
-    "TWK command summary:\n\n"
-    "List" + blanks(16) + "- List images in flash\n"
-    "ListBlocks" + blanks(10) + "- List how each Flash block is being used\n"
-    "TestBlock <block-number> \n" + blanks(20) + "- Write a test pattern to a particular flash block\n"
-    "Delete <image-number> \n" + blanks(20) + "- Delete an image in flash\n"
-    "DeleteBlock <block-number> \n" + blanks(20) + "- Deletes a block that appears not to be in an image\n"
-    "DeleteAll" + blanks(11) + "- Deletes all blocks except block 0\n"
-    "Program <image-number> <image-name> <file-name> [<block-number>] [noboot] \n" + blanks(20) +
-    "- Program the given image into flash\n"
-    "Read <image-number> <file-name> \n" + blanks(20) + "- Read the given image from flash into a file\n"
-    "Quit" + blanks(16) + "- Quit\n"
-    "Help" + blanks(16) + "- Print this help text\n";
-
-const std::string prompt = "TWK> ";
-const std::string unknown = "TWK: unknown command, try typing Help\n";
-const std::string ambiguous = "ERROR: more than one command matches, try typing Help\n";
-const std::string too_long = "ERROR: line too long\n";
 
 std::string run_loop(const std::string& input)
 {
@@ -87,26 +66,26 @@ TEST(CommandLoop, RunsEachLineAsUsersTypeIt)
         {"further words dropped", "Help me now\n", prompt + help_text + prompt},
         {"two commands", "HELP ; hElP\n", prompt + help_text + help_text + prompt},
         {"separator at both ends", "; Help ;\n", prompt + help_text + prompt},
-        {"separator glued to a name", "List;ListBlocks\n", prompt + unknown + prompt},
-        {"separator glued after help", "Help; ?\n", prompt + unknown + prompt},
-        {"longer than a name", "Listx\n", prompt + unknown + prompt},
-        {"ambiguous prefix", "l\n", prompt + ambiguous + prompt},
+        {"separator glued to a name", "List;ListBlocks\n", prompt + unknown_command + prompt},
+        {"separator glued after help", "Help; ?\n", prompt + unknown_command + prompt},
+        {"longer than a name", "Listx\n", prompt + unknown_command + prompt},
+        {"ambiguous prefix", "l\n", prompt + ambiguous_command_message + prompt},
         {"failure does not stop the line", "nope ; l ; ?\n",
-         prompt + unknown + ambiguous + help_text + prompt},
+         prompt + unknown_command + ambiguous_command_message + help_text + prompt},
         {"last line without line end", "?\nHelp", prompt + help_text + prompt + help_text + prompt},
         {"carriage return before line feed", "Help\r\n\r\n?\r\n",
          prompt + help_text + prompt + prompt + help_text + prompt},
-        {"carriage return inside a line", "Help\rx\n", prompt + unknown + prompt},
-        {"carriage return at end of input", "Help\r", prompt + unknown + prompt},
+        {"carriage return inside a line", "Help\rx\n", prompt + unknown_command + prompt},
+        {"carriage return at end of input", "Help\r", prompt + unknown_command + prompt},
         {"79 characters", line_of(79, "Help") + "\n", prompt + help_text + prompt},
         {"79 characters and CRLF", line_of(79, "Help") + "\r\n", prompt + help_text + prompt},
         // The tail of a refused line must not run either: it would print
         // the summary if it did.
         {"80 characters", line_of(76, "Nope") + "Help\n?\n",
-         prompt + too_long + prompt + help_text + prompt},
-        {"80 characters before CRLF", line_of(80, "Help") + "\r\n", prompt + too_long + prompt},
-        {"very long line", line_of(300, "Help ;") + "; Help\n", prompt + too_long + prompt},
-        {"too long without line end", line_of(100, "Help"), prompt + too_long + prompt},
+         prompt + line_too_long + prompt + help_text + prompt},
+        {"80 characters before CRLF", line_of(80, "Help") + "\r\n", prompt + line_too_long + prompt},
+        {"very long line", line_of(300, "Help ;") + "; Help\n", prompt + line_too_long + prompt},
+        {"too long without line end", line_of(100, "Help"), prompt + line_too_long + prompt},
         {"zero byte ends the text", std::string("Help\0 ; Nope\n", 13), prompt + help_text + prompt},
         {"zero byte inside a word", std::string("He\0Nope\n", 8), prompt + help_text + prompt},
     };
