@@ -1,0 +1,104 @@
+// A stand-in for what the Linux host reads: a PCI sysfs folder of device
+// folders (vendor, device, config), a regular file in place of physical
+// memory and a resource list, all in a temporary folder.
+#pragma once
+
+#include "platform/linux_host.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+struct linux_fake_tree {
+    temp_folder root;
+
+    std::string sysfs() const { return root.file("devices"); }
+    std::string devmem() const { return root.file("mem"); }
+    std::string iomem() const { return root.file("iomem"); }
+    std::string config(const std::string& device) const
+    {
+        return sysfs() + "/" + device + "/config";
+    }
+
+    linux_fake_tree()
+    {
+        mkdir(sysfs().c_str(), 0755);
+        write_file(iomem(), "00000000-00000fff : Reserved\n");
+        write_file(devmem(), "");
+    }
+
+    linux_host_paths paths(const std::string& program = "test") const
+    {
+        linux_host_paths result;
+        result.sysfs = sysfs();
+        result.devmem = devmem();
+        result.iomem = iomem();
+        result.program = program;
+        return result;
+    }
+
+    // A device folder "0000:BB:DD.F" with identifier files as the kernel
+    // writes them and a 256-byte config space holding bar0 at 0x10.
+    void add_device(const std::string& name, uint16_t vendor, uint16_t device, uint32_t bar0 = 0)
+    {
+        std::string folder = sysfs() + "/" + name;
+        mkdir(folder.c_str(), 0755);
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%04x\n", vendor);
+        write_file(folder + "/vendor", text);
+        std::snprintf(text, sizeof text, "0x%04x\n", device);
+        write_file(folder + "/device", text);
+        std::string config(256, '\0');
+        put_word(config, 0, uint32_t{device} << 16 | vendor);
+        put_word(config, 0x10, bar0);
+        write_file(folder + "/config", config);
+    }
+
+    // Physical memory of size bytes, sparse, so that high addresses cost
+    // nothing until written.
+    void size_memory(uint64_t size) const
+    {
+        EXPECT_EQ(truncate(devmem().c_str(), static_cast<off_t>(size)), 0);
+    }
+
+    void write_memory(uint64_t physical, const std::string& bytes) const
+    {
+        int fd = open(devmem().c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(physical)),
+                  static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+
+    std::string read_memory(uint64_t physical, size_t count) const
+    {
+        std::string bytes(count, '\0');
+        int fd = open(devmem().c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ssize_t got = pread(fd, bytes.data(), count, static_cast<off_t>(physical));
+            bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+            close(fd);
+        }
+        return bytes;
+    }
+
+    static void put_word(std::string& bytes, size_t at, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+
+    static uint32_t word_at(const std::string& bytes, size_t at)
+    {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<uint8_t>(bytes.at(at + i));
+        return value;
+    }
+};
