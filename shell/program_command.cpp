@@ -1,0 +1,80 @@
+// Program: checks its words and hands a file to the image writer.
+#include "shell/command_shell.h"
+#include "shell/transfer_commands.h"
+#include "store/image_header.h"
+#include "store/image_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Every number Program accepts can be listed and deleted, and none can
+// collide with the free-block mark or wrap onto another image.
+constexpr int32_t highest_program_number = 30;
+
+bool begins_with_digit(const char* word) { return word[0] >= '0' && word[0] <= '9'; }
+
+void fold_to_lower_case(char* word)
+{
+    for (char* c = word; *c != '\0'; ++c) {
+        if (*c >= 'A' && *c <= 'Z')
+            *c = static_cast<char>(*c - 'A' + 'a');
+    }
+}
+
+}  // namespace
+
+void cmd_program()
+{
+    const char* number_word = next_argument();
+    if (number_word == nullptr) {
+        std::printf("ERROR: you should supply an image number\n");
+        return;
+    }
+    const int32_t number = read_number(number_word);
+    if (number < 0 || number > highest_program_number) {
+        std::printf("ERROR: invalid image number\n");
+        return;
+    }
+    if (first_block_of(number) >= 0) {
+        std::printf("ERROR: image number already in use\n");
+        return;
+    }
+    const char* name = next_argument();
+    if (name == nullptr) {
+        std::printf("ERROR: you should supply an image name\n");
+        return;
+    }
+    const char* path = next_argument();
+    if (path == nullptr) {
+        std::printf("ERROR: you should supply a file name\n");
+        return;
+    }
+
+    int32_t start = -1;
+    char* option = next_argument();
+    if (option != nullptr && begins_with_digit(option)) {
+        start = read_number(option);
+        if (start < 0 || start >= static_cast<int32_t>(block_map.size())) {
+            std::printf("ERROR: invalid block number\n");
+            return;
+        }
+        const uint8_t owner = block_map[static_cast<std::size_t>(start)];
+        if (owner != free_block) {
+            std::printf("ERROR: block in use by image %d\n", owner);
+            return;
+        }
+        option = next_argument();
+    }
+    int noboot = 0;
+    if (option != nullptr) {
+        fold_to_lower_case(option);
+        if (std::strcmp(option, "noboot") != 0) {
+            std::printf("ERROR: bad option %s\n", option);
+            return;
+        }
+        noboot = 1;
+    }
+    write_image(number, name, start, path, noboot);
+}

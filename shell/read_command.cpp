@@ -1,0 +1,120 @@
+// Read: copies an image from its flash blocks back into a file, checking
+// its checksum on the way.
+#include "board/flash.h"
+#include "shell/command_shell.h"
+#include "shell/transfer_commands.h"
+#include "store/image_header.h"
+
+#include <cstdio>
+
+namespace {
+
+bool begins_with_digit(const char* word) { return word[0] >= '0' && word[0] <= '9'; }
+
+// Closes the output file on every path.
+class output_file {
+public:
+    explicit output_file(std::FILE* file) : file_(file) {}
+    ~output_file()
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    std::FILE* get() const { return file_; }
+    // 1 when every byte reached the file.
+    int close()
+    {
+        const bool failed = std::ferror(file_) != 0;
+        const int closed = std::fclose(file_);
+        file_ = nullptr;
+        return !failed && closed == 0 ? 1 : 0;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+bool file_exists(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+// The checksum walk over the image whose header the header buffer holds,
+// giving each data byte to the file in the order it was packed, least
+// significant first, and no byte past the image's length. Returns the sum.
+uint32_t copy_image(std::FILE* file)
+{
+    const uint8_t number = header_buffer[header_number];
+    const auto length = static_cast<int32_t>(header_word(header_buffer, header_length));
+    uint32_t sum = 0;
+    int32_t walked = 0;
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        if (block_map[static_cast<std::size_t>(block)] != number)
+            continue;
+        const int32_t start = block * static_cast<int32_t>(block_size);
+        for (int32_t at = 0; at < static_cast<int32_t>(block_size) && walked < length; at += 4) {
+            const uint32_t word = read_flash_word(start + at);
+            sum += word;
+            for (int32_t lane = 0; lane < 4 && walked >= header_size && walked + lane < length; ++lane)
+                std::fputc(static_cast<int>(word >> (8 * lane) & 0xFF), file);
+            walked += 4;
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+void cmd_read()
+{
+    const char* number_word = next_argument();
+    if (number_word == nullptr || !begins_with_digit(number_word)) {
+        std::printf("ERROR: you must supply an image number\n");
+        return;
+    }
+    const int32_t number = read_number(number_word);
+    const int32_t block = first_block_of(number);
+    if (block < 0) {
+        std::printf("ERROR: image %d is empty\n", number);
+        return;
+    }
+    const char* path = next_argument();
+    if (path == nullptr) {
+        std::printf("ERROR: you must supply a file name\n");
+        return;
+    }
+    const char* extra = next_argument();
+    if (extra != nullptr) {
+        std::printf("ERROR: bad option %s\n", extra);
+        return;
+    }
+    if (file_exists(path)) {
+        std::printf("WARNING: this will overwrite the file %s\n", path);
+        if (!confirm())
+            return;
+    }
+    // The header is checked before the file is cut or created, so that a
+    // corrupt image costs the user no file.
+    read_image_header(block);
+    if (!header_is_valid(header_buffer)) {
+        std::printf("ERROR: image header is corrupt\n");
+        return;
+    }
+    output_file file(std::fopen(path, "wb"));
+    if (file.get() == nullptr) {
+        std::printf("ERROR: failed to open file\n");
+        return;
+    }
+    const uint32_t sum = copy_image(file.get());
+    if (!file.close())
+        std::printf("ERROR: writing file\n");
+    if (sum != 0)
+        std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+}

@@ -1,0 +1,102 @@
+// Writing a file into one given block as a one-block image (bmor).
+#include "board/flash.h"
+#include "store/aif_header.h"
+#include "store/image_file.h"
+#include "store/image_header.h"
+#include "store/image_writer.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+// The image name: the path up to its first '.', as much as the header holds.
+std::array<char, header_name_size + 1> name_from_path(const char* path)
+{
+    std::array<char, header_name_size + 1> name{};
+    for (int at = 0; at < header_name_size && path[at] != '\0' && path[at] != '.'; ++at)
+        name[static_cast<std::size_t>(at)] = path[at];
+    return name;
+}
+
+// The checksum walk over the one block, with the length of the header just
+// built; the block map plays no part, since bmor keeps none.
+uint32_t block_image_checksum(int32_t block, int32_t length)
+{
+    const int32_t start = block * static_cast<int32_t>(block_size);
+    uint32_t sum = 0;
+    for (int32_t at = 0; at < static_cast<int32_t>(block_size) && at < length; at += 4)
+        sum += read_flash_word(start + at);
+    return sum;
+}
+
+}  // namespace
+
+int write_block_image(int32_t block, const char* path)
+{
+    // The flash has no other blocks, and the mask has no other bits.
+    if (block < 0 || block >= flash_blocks) {
+        std::printf("ERROR: invalid block number\n");
+        return 0;
+    }
+    image_file file(std::fopen(path, "rb"));
+    if (file.get() == nullptr) {
+        std::printf("ERROR: failed to open file\n");
+        return 0;
+    }
+    const int32_t length = file_length(file.get());
+    if (length < 0) {
+        std::printf("ERROR: reading file\n");
+        return 0;
+    }
+    if (int64_t{length} + header_size > block_size) {
+        std::printf("ERROR: image occupies more than one flash block\n");
+        return 0;
+    }
+    uint8_t aif[aif_header_size];
+    if (read_aif_header(file.get(), aif) != 0) {
+        file.release();
+        return 0;
+    }
+    // Refused before the block, and the image it may hold, is erased.
+    const int32_t offset = block * static_cast<int32_t>(block_size);
+    if (image_base_mismatch(aif, offset)) {
+        std::printf("Image is non-executable AIF file\n");
+        print_image_base_mismatch(aif, offset);
+        return 0;
+    }
+
+    std::printf("Writing %s into flash block %d", path, block);
+    std::printf("\nDeleting blocks ready to program:\n");
+    if (!erase_flash_block(block)) {
+        std::printf("ERROR: erasing flash block %d\n", block);
+        return 0;
+    }
+
+    std::printf("Calculating checksum\n");
+    const uint32_t seed = checksum_seed(file.get(), length);
+    const auto name = name_from_path(path);
+    const int32_t data = write_image_header(offset, aif, block, name.data(), uint32_t{1} << block, length,
+                                            seed, 0);
+    if (data < 0)
+        return 0;
+    const auto image_length = static_cast<int32_t>(header_word(header_buffer, header_length));
+
+    std::rewind(file.get());
+    std::printf("Writing image file\n");
+    int32_t at = data;
+    for (int64_t taken = 0; taken < length; taken += 4, at += 4) {
+        if (!program_flash_word(at, read_data_word(file.get(), length - taken))) {
+            std::printf("ERROR: writing flash data at offset 0x%x (%d)\n", at, at);
+            return 0;
+        }
+    }
+    file.close();
+
+    const uint32_t sum = block_image_checksum(block, image_length);
+    if (sum != 0) {
+        std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,140 @@
+// Writing a file into free blocks as a new numbered image (Program).
+#include "store/image_writer.h"
+
+#include "board/flash.h"
+#include "store/aif_header.h"
+#include "store/image_file.h"
+#include "store/image_header.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t progress_step = 512;
+
+// Erases the chosen blocks in increasing order; 0 at the first that fails.
+int erase_chosen_blocks(uint32_t mask)
+{
+    std::printf("\nDeleting blocks ready to program:\n");
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        if ((mask >> block & 1) == 0)
+            continue;
+        std::printf("Deleting block %d \n", block);
+        if (!erase_flash_block(block)) {
+            std::printf("ERROR: erasing flash block %d\n", block);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Programs the file's words behind the header at offset, on through the
+// blocks of mask, with a progress mark every 512 bytes of flash.
+int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t block, uint32_t mask)
+{
+    std::rewind(file);
+    std::printf("Writing image file\n");
+    std::printf("#");
+    std::fflush(stdout);
+    for (int64_t taken = 0; taken < length; taken += 4) {
+        if (offset % progress_step == 0) {
+            std::printf("#");
+            std::fflush(stdout);
+        }
+        // A full block: the data goes on at the start of the image's next
+        // block, which need not be adjacent.
+        if (offset % static_cast<int32_t>(block_size) == 0) {
+            ++block;
+            while (block < flash_blocks && (mask >> block & 1) == 0) {
+                ++block;
+                offset += static_cast<int32_t>(block_size);
+            }
+        }
+        const uint32_t word = read_data_word(file, length - taken);
+        if (!program_flash_word(offset, word)) {
+            std::printf("\nERROR: writing flash data at offset 0x%x (%d)\n", offset, offset);
+            return 0;
+        }
+        offset += 4;
+    }
+    std::printf("\n");
+    return 1;
+}
+
+// Reads the new image back through the rescanned block map.
+int verify_written_image(int32_t number, int32_t first)
+{
+    if (block_map[static_cast<std::size_t>(first)] != static_cast<uint8_t>(number)) {
+        std::printf("ERROR: image %d is not in flash after writing\n", number);
+        return 0;
+    }
+    read_image_header(first);
+    const uint32_t sum = image_checksum();
+    if (sum != 0) {
+        std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int write_image(int32_t number, const char* name, int32_t start, const char* path, int noboot)
+{
+    image_file file(std::fopen(path, "rb"));
+    if (file.get() == nullptr) {
+        std::printf("ERROR: failed to open file\n");
+        return 0;
+    }
+    const int32_t length = file_length(file.get());
+    if (length < 0) {
+        std::printf("ERROR: reading file\n");
+        return 0;
+    }
+    const int32_t count = image_block_count(length);
+    uint32_t mask = 0;
+    const int32_t first = find_free_blocks(count, start, mask);
+    if (first < 0) {
+        std::printf("ERROR: no room for the image in flash\n");
+        return 0;
+    }
+    uint8_t aif[aif_header_size];
+    if (read_aif_header(file.get(), aif) != 0) {
+        file.release();
+        return 0;
+    }
+    // An image that can never run where it would go is refused before any
+    // block is erased.
+    const int32_t offset = first * static_cast<int32_t>(block_size);
+    if (image_base_mismatch(aif, offset)) {
+        std::printf("Image is non-executable AIF file\n");
+        print_image_base_mismatch(aif, offset);
+        return 0;
+    }
+
+    if (count == 1) {
+        std::printf("Writing %s into flash block %d", path, first);
+    } else {
+        std::printf("Writing %s into flash: blocks ", path);
+        for (int32_t block = 0; block < flash_blocks; ++block) {
+            if (mask >> block & 1)
+                std::printf("%d ", block);
+        }
+    }
+    if (!erase_chosen_blocks(mask))
+        return 0;
+
+    std::printf("Calculating checksum\n");
+    const uint32_t seed = checksum_seed(file.get(), length);
+    const int32_t data = write_image_header(offset, aif, number, name, mask, length, seed, noboot);
+    if (data < 0)
+        return 0;
+
+    const int programmed = program_image_data(file.get(), length, data, first, mask);
+    file.close();
+    // The header is in flash: the block map has to learn of it either way.
+    scan_blocks();
+    if (!programmed)
+        return 0;
+    return verify_written_image(number, first);
+}
