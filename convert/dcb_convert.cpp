@@ -1,0 +1,146 @@
+#include "convert/dcb_convert.h"
+#include "convert/dcb_format.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// Input is taken in whole blocks of this size; every block but the last is
+// full, so each starts on a line boundary and the fixed text of the output
+// lines, laid down once, stays valid from block to block.
+constexpr std::size_t input_block_size = 64 * 1024;
+static_assert(input_block_size % dcb_values_per_line == 0);
+constexpr std::size_t lines_per_block = input_block_size / dcb_values_per_line;
+// A full block, or a last short block with the closing text after it.
+constexpr std::size_t output_block_size = lines_per_block * dcb_line_length + dcb_closing_length;
+
+alignas(64) unsigned char input_block[input_block_size];
+alignas(64) char output_block[output_block_size];
+
+// Closes the descriptor on every way out unless closed explicitly first.
+struct file_descriptor {
+    int fd = -1;
+    ~file_descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Returns 1 when the close succeeded.
+    int close_now()
+    {
+        int result = ::close(fd);
+        fd = -1;
+        return result == 0 ? 1 : 0;
+    }
+};
+
+// Reads until the buffer is full or the input ends; a pipe or a terminal may
+// hand over less at a time. Returns the count read, or -1 on a read error.
+long read_block(int fd, unsigned char* buffer, std::size_t size)
+{
+    std::size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = ::read(fd, buffer + filled, size - filled);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(filled);
+}
+
+// Writes all of the buffer, resuming after short writes. Returns 1 or 0.
+int write_all(int fd, const char* buffer, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t put = ::write(fd, buffer, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        buffer += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return 1;
+}
+
+// Opens the input; a folder counts as an input that cannot be opened, so
+// that it is refused before the output is created.
+int open_input(const char* name, file_descriptor& input)
+{
+    input.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (input.fd < 0 || ::fstat(input.fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        std::fprintf(stderr, "ERROR: opening input file %s\n", name);
+        return 0;
+    }
+    return 1;
+}
+
+// Streams the blocks; returns 1, or 0 after printing the failure.
+int convert_blocks(int input, const char* input_name, int output, const char* output_name)
+{
+    fill_dcb_lines(output_block, lines_per_block);
+    for (;;) {
+        long got = read_block(input, input_block, input_block_size);
+        if (got < 0) {
+            std::fprintf(stderr, "ERROR: reading input file %s\n", input_name);
+            return 0;
+        }
+        std::size_t count = static_cast<std::size_t>(got);
+        std::size_t length;
+        bool last = count < input_block_size;
+        if (!last) {
+            format_dcb_lines(input_block, lines_per_block, output_block);
+            length = lines_per_block * dcb_line_length;
+        } else {
+            // Overwrites the fixed text, which no later block needs.
+            length = format_dcb_text(input_block, count, output_block);
+            for (std::size_t i = 0; i < dcb_closing_length; ++i)
+                output_block[length + i] = dcb_closing_text[i];
+            length += dcb_closing_length;
+        }
+        if (!write_all(output, output_block, length)) {
+            std::fprintf(stderr, "ERROR: writing output file %s\n", output_name);
+            return 0;
+        }
+        if (last)
+            return 1;
+    }
+}
+
+}  // namespace
+
+int convert_file_to_dcb(const char* input_name, const char* output_name)
+{
+    file_descriptor input;
+    if (!open_input(input_name, input))
+        return 0;
+
+    file_descriptor output;
+    output.fd = ::open(output_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (output.fd < 0) {
+        std::fprintf(stderr, "ERROR: opening output file %s\n", output_name);
+        return 0;
+    }
+
+    if (!convert_blocks(input.fd, input_name, output.fd, output_name))
+        return 0;
+    // A delayed write failure shows only here.
+    if (!output.close_now()) {
+        std::fprintf(stderr, "ERROR: writing output file %s\n", output_name);
+        return 0;
+    }
+    return 1;
+}

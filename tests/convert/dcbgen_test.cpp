@@ -1,0 +1,159 @@
+// dcbgen run as a user runs it: output text, messages, exit statuses, and
+// which files it creates or leaves alone.
+#include "tests/convert/dcb_reference.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+program_result run_dcbgen(const temp_folder& folder, std::vector<std::string> arguments, std::string input = "")
+{
+    program_run run;
+    run.program = dcbgen_path();
+    run.arguments = std::move(arguments);
+    run.input = std::move(input);
+    run.folder = folder.path();
+    return run_program(run);
+}
+
+// Converts bytes from data.bin into out.s and gives back the text, checking
+// that the run was clean.
+std::string convert(const std::string& bytes)
+{
+    temp_folder folder;
+    write_file(folder.file("data.bin"), bytes);
+    program_result result = run_dcbgen(folder, {"data.bin", "out.s"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    return file_exists(folder.file("out.s")) ? read_file(folder.file("out.s")) : "<no output file>";
+}
+
+// Name and content of every entry in a folder, folders marked "<folder>".
+std::map<std::string, std::string> contents_of(const temp_folder& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        std::string name = entry.path().filename().string();
+        contents[name] = entry.is_directory() ? "<folder>" : read_file(entry.path().string());
+    }
+    return contents;
+}
+
+TEST(Dcbgen, LinesOfEightAndTheLastLineCount)
+{
+    struct {
+        std::size_t count;
+        const char* text;
+    } const cases[] = {
+        {0, "\n\t END\n"},
+        {1, "\n\t DCB 0xa0\n\t END\n"},
+        {7, "\n\t DCB 0xa0,0xa1,0xa2,0xa3,0xa4,0xa5,0xa6\n\t END\n"},
+        {8, "\n\t DCB 0xa0,0xa1,0xa2,0xa3,0xa4,0xa5,0xa6,0xa7\n\t END\n"},
+        {9, "\n\t DCB 0xa0,0xa1,0xa2,0xa3,0xa4,0xa5,0xa6,0xa7\n\t DCB 0xa8\n\t END\n"},
+        {17,
+         "\n\t DCB 0xa0,0xa1,0xa2,0xa3,0xa4,0xa5,0xa6,0xa7"
+         "\n\t DCB 0xa8,0xa9,0xaa,0xab,0xac,0xad,0xae,0xaf"
+         "\n\t DCB 0xb0\n\t END\n"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        for (std::size_t i = 0; i < c.count; ++i)
+            bytes += static_cast<char>(0xa0 + i);
+        EXPECT_EQ(convert(bytes), c.text) << c.count << " bytes";
+    }
+}
+
+TEST(Dcbgen, EveryByteIsDataLineEndsAndEndOfFileMarksIncluded)
+{
+    EXPECT_EQ(convert(std::string("\x00\x0a\x0d\x1a\xab\xff", 6)),
+              "\n\t DCB 0x00,0x0a,0x0d,0x1a,0xab,0xff\n\t END\n");
+}
+
+TEST(Dcbgen, LargeInputsMatchTheByteAtATimeFormatting)
+{
+    // Lengths on and around powers of two, where buffers end, and one of
+    // several megabytes that ends in a short line.
+    const std::size_t counts[] = {4095, 4096, 65535, 65536, 65537, 131072 + 8, 262144 - 3, 5 * 1024 * 1024 + 3};
+    for (std::size_t count : counts) {
+        std::string bytes = random_bytes(count, static_cast<unsigned>(count));
+        EXPECT_TRUE(convert(bytes) == reference_dcb(bytes)) << count << " bytes";
+    }
+}
+
+TEST(Dcbgen, ReadsAPipeThatDeliversInPieces)
+{
+    temp_folder folder;
+    std::string bytes = random_bytes(300001, 7);
+    program_result result = run_dcbgen(folder, {"/dev/stdin", "out.s"}, bytes);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_file(folder.file("out.s")) == reference_dcb(bytes));
+}
+
+TEST(Dcbgen, ReplacesAnExistingOutputAndIgnoresExtraArguments)
+{
+    temp_folder folder;
+    write_file(folder.file("data.bin"), "AB");
+    write_file(folder.file("out.s"), std::string(1000, 'x'));
+    program_result result = run_dcbgen(folder, {"data.bin", "out.s", "extra", "more"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(folder.file("out.s")), "\n\t DCB 0x41,0x42\n\t END\n");
+    EXPECT_FALSE(file_exists(folder.file("extra")));
+    EXPECT_FALSE(file_exists(folder.file("more")));
+}
+
+// Each failure prints one line on standard error, ends with status 1 and
+// creates or changes no file in the folder (data.bin, old.s, sub/).
+TEST(Dcbgen, FailuresReportAndTouchNoFile)
+{
+    struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } const cases[] = {
+        {{}, "ERROR: no files specified\n"},
+        {{"data.bin"}, "ERROR: no files specified\n"},
+        {{"missing.bin", "out.s"}, "ERROR: opening input file missing.bin\n"},
+        {{"missing.bin", "old.s"}, "ERROR: opening input file missing.bin\n"},
+        {{"sub", "out.s"}, "ERROR: opening input file sub\n"},
+        {{"data.bin", "nowhere/out.s"}, "ERROR: opening output file nowhere/out.s\n"},
+        {{"data.bin", "sub"}, "ERROR: opening output file sub\n"},
+        // Reading this process's memory from address 0 fails with an I/O error.
+        {{"/proc/self/mem", "/dev/null"}, "ERROR: reading input file /proc/self/mem\n"},
+        {{"data.bin", "/dev/full"}, "ERROR: writing output file /dev/full\n"},
+    };
+    for (const auto& c : cases) {
+        temp_folder folder;
+        write_file(folder.file("data.bin"), "abc");
+        write_file(folder.file("old.s"), "kept");
+        std::filesystem::create_directory(folder.file("sub"));
+        auto before = contents_of(folder);
+        std::string shown = c.arguments.empty() ? "no arguments" : c.arguments[0] + " ...";
+
+        program_result result = run_dcbgen(folder, c.arguments);
+        EXPECT_EQ(result.status, 1) << shown;
+        EXPECT_EQ(result.out, "") << shown;
+        EXPECT_EQ(result.err, c.message) << shown;
+        EXPECT_EQ(contents_of(folder), before) << shown;
+    }
+}
+
+TEST(Dcbgen, AFullDiskAfterManyBlocksStillFails)
+{
+    temp_folder folder;
+    write_file(folder.file("data.bin"), random_bytes(1 << 20, 3));
+    program_result result = run_dcbgen(folder, {"data.bin", "/dev/full", "extra"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ERROR: writing output file /dev/full\n");
+}
+
+}  // namespace
