@@ -225,6 +225,8 @@ TEST_F(physical_memory_death, a_word_outside_every_mapping_ends_the_program)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     mapped window = map_range(0x3000, 0x80);
     ASSERT_TRUE(window.ok);
+    mapped odd = map_range(0x7000, 0x7E);  // its last word sticks out
+    ASSERT_TRUE(odd.ok);
     mapped freed = map_range(0x6000, 0x80);
     ASSERT_TRUE(freed.ok);
     ASSERT_EQ(unmap_range(freed.linear, 0x80).carry, 0u);
@@ -235,6 +237,7 @@ TEST_F(physical_memory_death, a_word_outside_every_mapping_ends_the_program)
         window.linear + 0x80, // just after the asked-for size, though in the same page
         window.linear + 2,    // not aligned
         freed.linear,         // unmapped
+        odd.linear + 0x7C,    // half inside
     };
     for (uint32_t linear : outside) {
         SCOPED_TRACE(linear);
