@@ -1,0 +1,204 @@
+// twk, unchanged, on the Linux host: a fake PCI sysfs tree, a sparse file
+// standing in for physical memory and a resource list, as a user runs it.
+#include "tests/platform/linux_fake_tree.h"
+#include "tests/support/flash_fixture.h"
+#include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+constexpr uint32_t rom_address = 0xB0000000;
+constexpr uint32_t csr_base = 0xC0000000;
+
+const char* const pc_list =
+    "00000000-00000fff : Reserved\n"
+    "00001000-7fffffff : System RAM\n"
+    "80000000-febfffff : PCI Bus 0000:00\n"
+    "  c0000000-c000007f : 0000:00:0c.0\n"
+    "  c0001000-c0001fff : 0000:00:02.0\n"
+    "fec00000-fec003ff : IOAPIC 0\n";
+
+const char* const bring_up_lines =
+    "PCI Config Mechanism: #1, BIOS version: 2.16\n"
+    "Searching for Quorvex QV4417 device\r"
+    "Found Quorvex QV4417 device on bus:0, slot:12\n"
+    "scanning region 0xB0000000\r"
+    "Expansion ROM BAR mapped to physical memory at 0xB0000000\n"
+    "Searching for flash device\n"
+    "Flash found at 0xb0000000 (16 blocks of size 0x40000)\n";
+
+constexpr uint32_t no_register = 0xDEADDEAD;
+
+// A PC with the bridge on bus 0, slot 12, another device, and an erased
+// flash in the window's place.
+struct fake_pc {
+    linux_fake_tree tree;
+    const std::string bridge = "0000:00:0c.0";
+
+    fake_pc()
+    {
+        tree.add_device("0000:00:02.0", 0x8086, 0x1234, 0xC0001000);
+        tree.add_device(bridge, 0x5156, 0x4417, csr_base);
+        write_file(tree.iomem(), pc_list);
+        // The window and the CSRs lie far into the file; sparse, it costs
+        // only the erased flash that is written.
+        tree.size_memory(0xC2000000);
+        tree.write_memory(rom_address, std::string(0x400000, '\xFF'));
+    }
+
+    program_result run_twk(const std::string& input)
+    {
+        program_run run;
+        run.program = twk_path();
+        run.input = input;
+        run.folder = tree.root.path();
+        run.environment = {{"MLOX640_HOST", "linux"},
+                           {"MLOX640_SYSFS", tree.sysfs()},
+                           {"MLOX640_DEVMEM", tree.devmem()},
+                           {"MLOX640_IOMEM", tree.iomem()}};
+        return run_program(run);
+    }
+
+    // The bridge's expansion-ROM base register as its config file holds it;
+    // no_register when the file has none.
+    uint32_t rom_register() const
+    {
+        int fd = open(tree.config(bridge).c_str(), O_RDONLY);
+        if (fd < 0)
+            return no_register;
+        std::string bytes(4, '\0');
+        ssize_t got = pread(fd, bytes.data(), 4, 0x30);
+        close(fd);
+        return got == 4 ? linux_fake_tree::word_at(bytes, 0) : no_register;
+    }
+};
+
+struct linux_twk : testing::Test, fake_pc {};
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(linux_twk, brings_up_the_bridge_maps_the_window_and_reaches_the_prompt)
+{
+    program_result result = run_twk("");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(bring_up_lines), std::string::npos) << result.out;
+    EXPECT_TRUE(ends_with(result.out, "TWK> ")) << result.out;
+    EXPECT_EQ(rom_register(), 0xB0000001u);
+}
+
+TEST_F(linux_twk, lists_an_image_read_through_the_mapped_window)
+{
+    std::vector<uint8_t> flash(0x400000, 0xFF);
+    test_image image;
+    image.number = 7;
+    image.name = "onlinux";
+    image.mask = 0x0004;  // block 2
+    image.file = counting_bytes(1000);
+    put_image(flash, image);
+    tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
+
+    program_result result = run_twk("List\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("onlinux"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+}
+
+TEST_F(linux_twk, passes_over_a_region_that_answers_before_the_bridge_decodes)
+{
+    // The word at the window's start answers: the region is taken as used
+    // and the search moves on to the next 16 MB.
+    std::string word(4, '\0');
+    linux_fake_tree::put_word(word, 0, 0x00000000);
+    tree.write_memory(rom_address, word);
+    tree.write_memory(rom_address + 0x1000000, std::string(0x400000, '\xFF'));
+
+    program_result result = run_twk("");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("scanning region 0xB0000000\rscanning region 0xB1000000\r"
+                              "Expansion ROM BAR mapped to physical memory at 0xB1000000\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(rom_register(), 0xB1000001u);
+}
+
+TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
+{
+    struct case_row {
+        const char* what;
+        std::function<void(fake_pc&)> arrange;
+        const char* out_tail;
+        int status;
+        const char* err;  // "IOMEM" stands for the list's path
+        uint32_t rom_register;  // the bridge's register 0x30 afterwards
+    };
+    const case_row cases[] = {
+        {"RAM at the window",
+         [](fake_pc& t) {
+             write_file(t.tree.iomem(), "00000000-00000fff : Reserved\n"
+                                        "00001000-bfffffff : System RAM\n"
+                                        "c0000000-febfffff : PCI Bus 0000:00\n");
+         },
+         "scanning region 0xB0000000\rouch ! unable to allocate DPMI memory to map ROM\n", 1,
+         "twk: refusing to map 0xb0000000-0xb0ffffff: 0x00001000-0xbfffffff is System RAM\n", 0},
+        {"a list read without root",
+         [](fake_pc& t) {
+             write_file(t.tree.iomem(), "00000000-00000000 : Reserved\n"
+                                        "00000000-00000000 : System RAM\n");
+         },
+         "ouch ! unable to allocate DPMI memory to map ROM\n", 1,
+         "twk: refusing to map 0xb0000000-0xb0ffffff: IOMEM shows no addresses (it needs root)\n", 0},
+        {"CSRs claimed by another device",
+         [](fake_pc& t) {
+             std::string list = pc_list;
+             list.replace(list.find("0000:00:0c.0"), 12, "0000:00:02.1");
+             write_file(t.tree.iomem(), list);
+         },
+         "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n", 1,
+         "twk: refusing to map 0xc0000000-0xc000007f: 0xc0000000-0xc000007f is claimed by "
+         "0000:00:02.1\n",
+         0xB0000001},
+        {"config space the kernel will not read",
+         [](fake_pc& t) { write_file(t.tree.config(t.bridge), std::string(0x10, '\0')); },
+         "Searching for Quorvex QV4417 device\rUnable to access bus 0, slot 12, reg 16\n", 1, "",
+         no_register},
+        {"config space the kernel will not write",
+         [](fake_pc& t) {
+             std::remove(t.tree.config(t.bridge).c_str());
+             EXPECT_EQ(symlink("/dev/full", t.tree.config(t.bridge).c_str()), 0);
+         },
+         "Expansion ROM BAR mapped to physical memory at 0xB0000000\n"
+         "Unable to access bus 0, slot 12, reg 48\n",
+         1, "", 0},
+        {"no PCI sysfs",
+         [](fake_pc& t) { std::filesystem::remove_all(t.tree.sysfs()); },
+         "\nouch ! PCI BIOS not detected !\n", 1, "", no_register},
+        {"no bridge",
+         [](fake_pc& t) { std::filesystem::remove_all(t.tree.sysfs() + "/" + t.bridge); },
+         "unable to locate any Quorvex QV4417 devices\n", 1, "", no_register},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        fake_pc fresh;
+        row.arrange(fresh);
+        program_result result = fresh.run_twk("");
+        std::string err = row.err;
+        if (err.find("IOMEM") != std::string::npos)
+            err.replace(err.find("IOMEM"), 5, fresh.tree.iomem());
+        EXPECT_TRUE(ends_with(result.out, row.out_tail)) << result.out;
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(fresh.rom_register(), row.rom_register);
+    }
+}
+
+}  // namespace
