@@ -80,7 +80,8 @@ void cmd_read()
         return;
     }
     const int32_t number = read_number(number_word);
-    const int32_t block = first_block_of(number);
+    // 255 marks a free block in the map: no image carries it.
+    const int32_t block = number < free_block ? first_block_of(number) : -1;
     if (block < 0) {
         std::printf("ERROR: image %d is empty\n", number);
         return;
