@@ -90,9 +90,18 @@ TEST(Dcbgen, LargeInputsMatchTheByteAtATimeFormatting)
 
 TEST(Dcbgen, ReadsAPipeThatDeliversInPieces)
 {
+    // The writer pauses after an odd-sized first piece, so the first read
+    // returns less than a line's worth of the rest.
     temp_folder folder;
     std::string bytes = random_bytes(300001, 7);
-    program_result result = run_dcbgen(folder, {"/dev/stdin", "out.s"}, bytes);
+    write_file(folder.file("data.bin"), bytes);
+    program_run run;
+    run.program = "/bin/sh";
+    run.arguments = {"-c",
+                     "{ head -c 1001 data.bin; sleep 0.3; tail -c +1002 data.bin; } | \"$0\" /dev/stdin out.s",
+                     dcbgen_path()};
+    run.folder = folder.path();
+    program_result result = run_program(run);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(read_file(folder.file("out.s")) == reference_dcb(bytes));
