@@ -1,0 +1,190 @@
+// The emulated machine as the environment describes it: the faults
+// (MLOX640_FAULTS), the trace file (MLOX640_TRACE) and the board file
+// (MLOX640_BOARD) whose bytes are the flash. The board file is mapped
+// shared, so every completed program and erase is in the file however the
+// process ends, and it is held under an exclusive lock until exit.
+#include "platform/emulated_state.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t trace_buffer_size = 1 << 20;
+
+// Opened once per process, kept open until exit: the descriptor holds the
+// lock and the mapping stays for the life of the program.
+int board_descriptor = -1;
+
+std::string setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string default_board_path()
+{
+    const std::string state = setting("XDG_STATE_HOME");
+    if (!state.empty() && state[0] == '/')
+        return state + "/mlox640/board.flash";
+    const std::string home = setting("HOME");
+    if (home.empty())
+        return std::string();
+    return home + "/.local/state/mlox640/board.flash";
+}
+
+void report_board(const char* program, const std::string& path, const std::string& reason)
+{
+    std::fprintf(stderr, "%s: board file %s: %s\n", program, path.c_str(), reason.c_str());
+}
+
+// Creates the folders above path, as mkdir -p does.
+bool make_folders(const std::string& path, std::string& reason)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = "cannot create folder " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+mode_t current_umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool write_all(int fd, const uint8_t* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = write(fd, bytes, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// A missing board file is made erased under a temporary name and then
+// linked into place, so no other program ever sees it half made. Returns
+// false with a reason when it cannot be made; a file that appeared in the
+// meantime is fine.
+bool create_erased(const std::string& path, std::string& reason)
+{
+    if (!make_folders(path, reason))
+        return false;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        reason = std::string("cannot create: ") + std::strerror(errno);
+        return false;
+    }
+    const std::vector<uint8_t> erased(emulated_flash_size, 0xFF);
+    bool made = write_all(fd, erased.data(), erased.size());
+    if (!made)
+        reason = std::string("cannot create: ") + std::strerror(errno);
+    fchmod(fd, 0666 & ~current_umask());
+    close(fd);
+    if (made && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        reason = std::string("cannot create: ") + std::strerror(errno);
+        made = false;
+    }
+    unlink(temporary.c_str());
+    return made;
+}
+
+// Opens, locks and maps the board file; nullptr with a reason when it
+// cannot be used, in which case the file is left as it was.
+uint8_t* open_board(const std::string& path, std::string& reason)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (!create_erased(path, reason))
+            return nullptr;
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        reason = errno == EWOULDBLOCK ? "in use by another running program" : std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size != static_cast<off_t>(emulated_flash_size)) {
+        reason = S_ISREG(status.st_mode) ? "size is " + std::to_string(status.st_size) + " bytes, not " +
+                                               std::to_string(emulated_flash_size)
+                                         : std::string("not a regular file");
+        close(fd);
+        return nullptr;
+    }
+    void* flash = mmap(nullptr, emulated_flash_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (flash == MAP_FAILED) {
+        reason = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    board_descriptor = fd;
+    return static_cast<uint8_t*>(flash);
+}
+
+}  // namespace
+
+void start_emulated_machine(const char* program)
+{
+    emulated.program = program;
+
+    emulated_faults faults;
+    std::string error;
+    if (!parse_faults(setting("MLOX640_FAULTS"), faults, error)) {
+        std::fprintf(stderr, "%s: MLOX640_FAULTS: %s\n", program, error.c_str());
+        std::exit(1);
+    }
+
+    std::FILE* trace = nullptr;
+    const std::string trace_path = setting("MLOX640_TRACE");
+    if (!trace_path.empty()) {
+        trace = std::fopen(trace_path.c_str(), "ae");
+        if (!trace) {
+            std::fprintf(stderr, "%s: MLOX640_TRACE: %s: %s\n", program, trace_path.c_str(), std::strerror(errno));
+            std::exit(1);
+        }
+        // Written out when full and at exit.
+        std::setvbuf(trace, nullptr, _IOFBF, trace_buffer_size);
+    }
+
+    std::string path = setting("MLOX640_BOARD");
+    if (path.empty())
+        path = default_board_path();
+    uint8_t* flash = nullptr;
+    std::string reason;
+    if (path.empty())
+        report_board(program, "(none)", "neither MLOX640_BOARD nor HOME is set");
+    else if (!(flash = open_board(path, reason)))
+        report_board(program, path, reason);
+
+    install_emulated_machine_with_file(flash, faults, trace);
+}

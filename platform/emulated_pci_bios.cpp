@@ -1,0 +1,152 @@
+// The emulated PC's PCI BIOS (int 1Ah, AH = B1h): present, find device and
+// the configuration dword accesses, over a bus with one QV4417 bridge.
+#include "platform/emulated_state.h"
+
+namespace {
+
+constexpr uint8_t pci_function_id = 0xB1;
+constexpr uint8_t bios_present = 0x01;
+constexpr uint8_t find_pci_device = 0x02;
+constexpr uint8_t read_config_dword = 0x0A;
+constexpr uint8_t write_config_dword = 0x0D;
+
+constexpr uint8_t successful = 0x00;
+constexpr uint8_t func_not_supported = 0x81;
+constexpr uint8_t bad_vendor_id = 0x83;
+constexpr uint8_t device_not_found = 0x86;
+constexpr uint8_t bad_register_number = 0x87;
+
+constexpr uint32_t pci_signature = 0x20494350;  // "PCI "
+
+constexpr uint16_t bad_vendor = 0xFFFF;
+constexpr uint32_t bridge_identity = uint32_t{emulated_bridge_device} << 16 | emulated_bridge_vendor;
+constexpr uint32_t id_register = 0x00;
+constexpr uint32_t csr_base_register = 0x10;
+constexpr uint32_t rom_base_register = 0x30;
+constexpr uint32_t last_register = 0xFC;
+constexpr uint32_t absent_device_word = 0xFFFFFFFF;
+
+uint32_t with_low_byte(uint32_t word, uint8_t byte) { return (word & 0xFFFFFF00) | byte; }
+uint32_t with_low_half(uint32_t word, uint32_t half) { return (word & 0xFFFF0000) | (half & 0xFFFF); }
+
+void answer(register_block& registers, uint8_t code)
+{
+    registers.eax = (registers.eax & 0xFFFF00FF) | uint32_t{code} << 8;
+    registers.carry = code == successful ? 0 : 1;
+}
+
+uint8_t bridge_device_function()
+{
+    const emulated_faults& f = emulated.faults;
+    return static_cast<uint8_t>((f.bridge_device & 0x1F) << 3 | (f.bridge_function & 7));
+}
+
+// BH = bus, BL = device and function: is that the bridge?
+bool addresses_bridge(const register_block& registers)
+{
+    return emulated.bridge_present && (registers.ebx >> 8 & 0xFF) == emulated.faults.bridge_bus &&
+           (registers.ebx & 0xFF) == bridge_device_function();
+}
+
+uint32_t read_bridge_register(uint32_t reg)
+{
+    switch (reg) {
+    case id_register:
+        return bridge_identity;
+    case csr_base_register:
+        return emulated_csr_base;
+    case rom_base_register:
+        return emulated.rom_register;
+    default:
+        return 0;
+    }
+}
+
+void present(register_block& registers)
+{
+    const emulated_faults& f = emulated.faults;
+    registers.eax = with_low_half(registers.eax, f.pci_mechanism);
+    registers.ebx = with_low_half(registers.ebx, uint32_t{f.pci_major} << 8 | f.pci_minor);
+    // The last bus is the bridge's, the only bus there is.
+    registers.ecx = with_low_byte(registers.ecx, emulated.bridge_present ? f.bridge_bus : 0);
+    registers.edx = pci_signature;
+    registers.carry = 0;
+}
+
+void find_device(register_block& registers)
+{
+    const uint16_t device = static_cast<uint16_t>(registers.ecx);
+    const uint16_t vendor = static_cast<uint16_t>(registers.edx);
+    const uint16_t index = static_cast<uint16_t>(registers.esi);
+    if (vendor == bad_vendor) {
+        answer(registers, bad_vendor_id);
+        return;
+    }
+    if (!emulated.bridge_present || vendor != emulated_bridge_vendor || device != emulated_bridge_device ||
+        index != 0) {
+        answer(registers, device_not_found);
+        return;
+    }
+    registers.ebx = with_low_half(registers.ebx, uint32_t{emulated.faults.bridge_bus} << 8 | bridge_device_function());
+    answer(registers, successful);
+}
+
+bool good_register(uint32_t reg) { return reg % 4 == 0 && reg <= last_register; }
+
+void read_config(register_block& registers)
+{
+    const uint32_t reg = registers.edi & 0xFFFF;
+    if (!good_register(reg) || emulated.faults.config_read_refused) {
+        answer(registers, bad_register_number);
+        return;
+    }
+    registers.ecx = addresses_bridge(registers) ? read_bridge_register(reg) : absent_device_word;
+    answer(registers, successful);
+}
+
+void write_config(register_block& registers)
+{
+    const uint32_t reg = registers.edi & 0xFFFF;
+    if (!good_register(reg) || emulated.faults.config_write_refused) {
+        answer(registers, bad_register_number);
+        return;
+    }
+    // Only the ROM base register takes a value; the CSR base is fixed.
+    if (addresses_bridge(registers) && reg == rom_base_register) {
+        emulated.rom_register = registers.ecx & emulated_rom_register_bits;
+        update_emulated_window();
+    }
+    answer(registers, successful);
+}
+
+}  // namespace
+
+void answer_emulated_pci_bios(register_block& registers)
+{
+    if ((registers.eax >> 8 & 0xFF) != pci_function_id) {
+        // The BIOS's other services (the clock) are not emulated.
+        registers.carry = 1;
+        return;
+    }
+    if (emulated.faults.no_pci_bios) {
+        answer(registers, func_not_supported);
+        return;
+    }
+    switch (registers.eax & 0xFF) {
+    case bios_present:
+        present(registers);
+        break;
+    case find_pci_device:
+        find_device(registers);
+        break;
+    case read_config_dword:
+        read_config(registers);
+        break;
+    case write_config_dword:
+        write_config(registers);
+        break;
+    default:
+        answer(registers, func_not_supported);
+        break;
+    }
+}

@@ -1,0 +1,100 @@
+// The emulated machine's state, shared by its parts: the PCI BIOS and DPMI
+// host (the software interrupts), the bus (mappings and decoding) and the
+// four flash chips. One machine exists at a time; installing a new one
+// replaces everything.
+#pragma once
+
+#include "platform/emulated_machine.h"
+#include "platform/platform.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+constexpr uint32_t emulated_csr_base = 0xFEBF0000;
+constexpr uint32_t emulated_csr_size = 0x80;
+constexpr uint32_t emulated_window_size = 0x1000000;
+// The expansion-ROM base register keeps only the address bits of a 16 MB
+// window and the decode enable bit.
+constexpr uint32_t emulated_rom_register_bits = 0xFF000001;
+constexpr uint32_t emulated_rom_enable = 1;
+constexpr uint32_t floating_bus_word = 0xFFFFFFFF;
+
+// One DPMI physical mapping.
+struct emulated_mapping {
+    uint32_t linear;
+    uint32_t physical;
+    uint32_t size;
+};
+
+enum class chip_mode : uint8_t { read_array, read_status, program_setup, erase_setup };
+
+// One byte-wide flash chip's write state machine.
+struct chip_state {
+    chip_mode mode = chip_mode::read_array;
+    uint8_t status = 0x80;
+    // A read status command came since the last read: the next read is a
+    // status read and counts down a busy operation.
+    bool status_requested = false;
+    // A stuck chip that was given a program or erase: it never finishes.
+    bool hung = false;
+    uint32_t busy_left = 0;
+
+    bool operator==(const chip_state&) const = default;
+};
+
+struct emulated_state {
+    uint8_t* flash = nullptr;
+    emulated_faults faults;
+    bool bridge_present = true;
+    const char* program = "emulator";  // names the bus fault message
+
+    // The bridge's expansion-ROM base register, and the window it decodes:
+    // window_size is 0 while decoding is off.
+    uint32_t rom_register = 0;
+    uint32_t window_base = 0;
+    uint32_t window_size = 0;
+
+    // DPMI mappings, and the last one used, which nearly every access hits.
+    std::vector<emulated_mapping> mappings;
+    uint32_t next_linear = 0;
+    emulated_mapping last_mapping{0, 0, 0};
+
+    // Chips. While chips_alike is set, chips[0] speaks for all four and the
+    // others are stale; a word whose four lanes do the same is then handled
+    // in one step.
+    std::array<chip_state, 4> chips{};
+    bool chips_alike = true;
+    // Lanes whose chips misbehave, per block, from the fault list.
+    std::array<uint8_t, 16> program_error_lanes{};
+    std::array<uint8_t, 16> erase_error_lanes{};
+    std::array<uint8_t, 16> lost_write_lanes{};
+
+    // The trace: tracing is the one flag the bus tests.
+    bool tracing = false;
+    std::vector<bus_access>* trace_vector = nullptr;
+    std::FILE* trace_file = nullptr;
+};
+
+extern emulated_state emulated;
+
+// The software interrupts.
+void answer_emulated_pci_bios(register_block& registers);
+void answer_emulated_dpmi(register_block& registers);
+
+// The bus, for the host's word accesses.
+uint32_t emulated_read_word(uint32_t linear);
+void emulated_write_word(uint32_t linear, uint32_t value);
+// Called when the bridge's ROM register or presence changes.
+void update_emulated_window();
+
+// The chips behind the window; offset is a 4-aligned flash offset below
+// emulated_flash_size.
+uint32_t read_flash_chips(uint32_t offset);
+void write_flash_chips(uint32_t offset, uint32_t value);
+void reset_flash_chips();
+
+// Installs the machine with a trace file in place of a trace vector.
+void install_emulated_machine_with_file(uint8_t* flash, const emulated_faults& faults,
+                                        std::FILE* trace_file);
