@@ -101,6 +101,18 @@ TEST_F(BringUp, NormalRunPrintsTheLinesAndSetsTheWindowAndBuffer)
     EXPECT_EQ(flash_window, (answer.ebx & 0xFFFF) << 16 | (answer.ecx & 0xFFFF));
     // Nothing reached the flash through the window: it is not probed.
     EXPECT_TRUE(trace.empty());
+
+    // The first QV4417 the BIOS reports is the one asked for.
+    int finds = 0;
+    for (const interrupt_record& record : interrupts) {
+        if (function_of(record) != 0xB102)
+            continue;
+        ++finds;
+        EXPECT_EQ(record.given.ecx & 0xFFFF, 0x4417u);
+        EXPECT_EQ(record.given.edx & 0xFFFF, 0x5156u);
+        EXPECT_EQ(record.given.esi & 0xFFFF, 0u);
+    }
+    EXPECT_EQ(finds, 1);
 }
 
 TEST_F(BringUp, RomRegisterIsWrittenAfterTheMappingAndBeforeTheCsrs)
