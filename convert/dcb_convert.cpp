@@ -77,12 +77,28 @@ int write_all(int fd, const char* buffer, std::size_t size)
 
 // Opens the input; a folder counts as an input that cannot be opened, so
 // that it is refused before the output is created.
-int open_input(const char* name, file_descriptor& input)
+int open_input(const char* name, file_descriptor& input, struct stat& status)
 {
     input.fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    struct stat status;
     if (input.fd < 0 || ::fstat(input.fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         std::fprintf(stderr, "ERROR: opening input file %s\n", name);
+        return 0;
+    }
+    return 1;
+}
+
+// Opens the output without cutting it, and refuses it when it is the input
+// itself (the same name, or another name for the same file through a link):
+// cutting it then would lose the input before it is read. Only then is a
+// regular file emptied; devices and pipes are written as they are.
+int open_output(const char* name, const struct stat& input_status, file_descriptor& output)
+{
+    output.fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat status;
+    if (output.fd < 0 || ::fstat(output.fd, &status) != 0 ||
+        (status.st_dev == input_status.st_dev && status.st_ino == input_status.st_ino) ||
+        (S_ISREG(status.st_mode) && ::ftruncate(output.fd, 0) != 0)) {
+        std::fprintf(stderr, "ERROR: opening output file %s\n", name);
         return 0;
     }
     return 1;
@@ -125,15 +141,13 @@ int convert_blocks(int input, const char* input_name, int output, const char* ou
 int convert_file_to_dcb(const char* input_name, const char* output_name)
 {
     file_descriptor input;
-    if (!open_input(input_name, input))
+    struct stat input_status;
+    if (!open_input(input_name, input, input_status))
         return 0;
 
     file_descriptor output;
-    output.fd = ::open(output_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (output.fd < 0) {
-        std::fprintf(stderr, "ERROR: opening output file %s\n", output_name);
+    if (!open_output(output_name, input_status, output))
         return 0;
-    }
 
     if (!convert_blocks(input.fd, input_name, output.fd, output_name))
         return 0;
