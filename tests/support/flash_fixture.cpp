@@ -95,6 +95,18 @@ void put_image(std::vector<uint8_t>& flash, const test_image& image)
     }
 }
 
+void expect_ends_with_read_array(const std::vector<bus_access>& trace)
+{
+    ASSERT_GE(trace.size(), 2u);
+    const bus_access& dummy = trace[trace.size() - 2];
+    const bus_access& command = trace.back();
+    EXPECT_EQ(dummy.kind, 'R');
+    EXPECT_EQ(dummy.offset, 0u);
+    EXPECT_EQ(command.kind, 'W');
+    EXPECT_EQ(command.offset, 0u);
+    EXPECT_EQ(command.value, 0xFFFFFFFFu);
+}
+
 std::vector<uint8_t> counting_bytes(std::size_t n)
 {
     std::vector<uint8_t> bytes(n);

@@ -41,5 +41,9 @@ struct test_image {
 };
 void put_image(std::vector<uint8_t>& flash, const test_image& image);
 
+// The trace ends with the dummy read and the read-array command at the
+// window's start that close every program and erase.
+void expect_ends_with_read_array(const std::vector<bus_access>& trace);
+
 // n bytes that differ from word to word.
 std::vector<uint8_t> counting_bytes(std::size_t n);

@@ -1,0 +1,296 @@
+// TestBlock, Delete, DeleteBlock and DeleteAll.
+#include "board/flash.h"
+#include "store/image_header.h"
+#include "tests/shell/maintenance_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint8_t F = free_block;
+using map_t = std::array<uint8_t, 16>;
+
+class EraseCommands : public testing::Test {
+protected:
+    void SetUp() override { open_flash_board(board); }
+
+    void scan()
+    {
+        testing::internal::CaptureStdout();
+        scan_blocks();
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+    }
+
+    bool block_erased(int32_t block) const
+    {
+        const auto start = board.flash.begin() + block * 0x40000;
+        return std::all_of(start, start + 0x40000, [](uint8_t b) { return b == 0xFF; });
+    }
+
+    std::vector<uint8_t> block_bytes(int32_t block) const
+    {
+        const auto start = board.flash.begin() + block * 0x40000;
+        return {start, start + 0x40000};
+    }
+
+    flash_board board;
+};
+
+// The pattern word at block offset at, worked out byte by byte.
+uint32_t pattern_at(uint32_t at)
+{
+    return (at % 255) | ((at + 1) % 255) << 8 | ((at + 2) % 255) << 16 | ((at + 3) % 255) << 24;
+}
+
+TEST_F(EraseCommands, RefusedCommandsAskNothingAndChangeNothing)
+{
+    // Image 0 owns block 0 and image 7 blocks 2 and 9.
+    put_image(board.flash, {0, "zero", 0x1, counting_bytes(16)});
+    put_image(board.flash, {7, "seven", 0x204, counting_bytes(16)});
+    scan();
+    const map_t map_before = block_map;
+    const std::vector<uint8_t> flash_before = board.flash;
+    struct refusal_case {
+        std::string line;
+        std::string output;
+    };
+    const refusal_case cases[] = {
+        {"TestBlock", "ERROR: you should supply a block number to test\n"},
+        {"TestBlock 16", "ERROR: invalid block number\n"},
+        {"TestBlock -1", "ERROR: invalid block number\n"},
+        {"TestBlock 99999999999", "ERROR: invalid block number\n"},
+        {"TestBlock 9", "ERROR: that block is not free (image # 7)\n"},
+        {"TestBlock free", "ERROR: that block is not free (image # 0)\n"},
+        {"DeleteBlock", "ERROR: you should supply a block number to delete\n"},
+        {"DeleteBlock 16", "ERROR: invalid block number\n"},
+        {"DeleteBlock -1", "ERROR: invalid block number\n"},
+        {"DeleteBlock 2", "ERROR: that block is not free (image # 7)\n"},
+        {"DeleteBlock x", "ERROR: that block is not free (image # 0)\n"},
+        {"Delete", "ERROR: you should supply an image number to delete\n"},
+        {"Erase 32", "ERROR: invalid image number\n"},
+        {"Delete -1", "ERROR: invalid image number\n"},
+        {"Delete 5", "ERROR: no such image\n"},
+        {"Delete 31", "ERROR: no such image\n"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        board.trace.clear();
+        // A waiting "y" must not be read: nothing is asked.
+        EXPECT_EQ(run_command_line(c.line, "y\n"), c.output);
+        EXPECT_FALSE(wrote_anything(board.trace));
+        EXPECT_EQ(block_map, map_before);
+    }
+    EXPECT_TRUE(board.flash == flash_before);
+}
+
+TEST_F(EraseCommands, AnswerNoChangesNothing)
+{
+    put_image(board.flash, {0, "zero", 0x1, counting_bytes(16)});
+    scan();
+    const map_t map_before = block_map;
+    const std::vector<uint8_t> flash_before = board.flash;
+    // A word that is no number is image 0, which exists: the question comes.
+    for (const char* line : {"TestBlock 3", "Delete nothing", "Delete 0", "DeleteBlock 3", "DeleteAll"}) {
+        SCOPED_TRACE(line);
+        board.trace.clear();
+        EXPECT_EQ(run_command_line(line, "n\n"), question);
+        EXPECT_FALSE(wrote_anything(board.trace));
+        EXPECT_EQ(block_map, map_before);
+    }
+    EXPECT_TRUE(board.flash == flash_before);
+}
+
+TEST_F(EraseCommands, TestBlockLeavesThePatternInAGoodBlock)
+{
+    open_flash_board(board, {}, false);  // 65536 programs: no trace
+    // Old zeros in the block and its neighbours, so that the pattern needs
+    // the erase first and the neighbours show any stray erase.
+    std::fill(board.flash.begin() + 2 * 0x40000, board.flash.begin() + 5 * 0x40000, 0);
+
+    EXPECT_EQ(run_command_line("TestBlock 3", "y\n"),
+              question +
+                  "deleting block 3\nWriting test pattern to block 3\nReading test pattern from block 3\n"
+                  "Flash test of block 3 worked\n");
+    EXPECT_EQ(flash_word_at(board.flash, 3 * 0x40000), 0x03020100u);
+    EXPECT_EQ(flash_word_at(board.flash, 3 * 0x40000 + 252), 0x00FEFDFCu);
+    EXPECT_EQ(flash_word_at(board.flash, 3 * 0x40000 + 256), 0x04030201u);
+    for (uint32_t at = 0; at < 0x40000; at += 4)
+        ASSERT_EQ(flash_word_at(board.flash, static_cast<int32_t>(3 * 0x40000 + at)), pattern_at(at)) << at;
+    EXPECT_EQ(block_map[3], F);
+    // Its neighbours are untouched.
+    EXPECT_EQ(flash_word_at(board.flash, 3 * 0x40000 - 4), 0u);
+    EXPECT_EQ(flash_word_at(board.flash, 4 * 0x40000), 0u);
+}
+
+TEST_F(EraseCommands, TestBlockInBlock0GoesThroughTheExchange)
+{
+    open_flash_board(board, {}, false);
+    EXPECT_EQ(run_command_line("TestBlock 0", "y\n"),
+              question +
+                  "deleting block 0\nWriting test pattern to block 0\nReading test pattern from block 0\n"
+                  "Flash test of block 0 worked\n");
+    // Logical offset 0 lies at physical 32.
+    EXPECT_EQ(board.flash[32], 0x00);
+    EXPECT_EQ(board.flash[33], 0x01);
+    EXPECT_EQ(board.flash[0], 32);
+}
+
+TEST_F(EraseCommands, TestBlockShowsTheFirstFourMismatchesWithFlashOffsets)
+{
+    // The chip on lane 0 cannot erase block 3 and keeps ten zero bytes
+    // there, which the programs cannot set again.
+    emulated_faults faults;
+    faults.erase_error.push_back({0x1, 3});
+    open_flash_board(board, faults, false);
+    // None of these offsets has a pattern byte of 0 in lane 0.
+    const uint32_t bad[] = {4, 8, 0x100, 0x3F8, 0x1000, 0x2000, 0x10000, 0x20000, 0x30000, 0x3FFF8};
+    for (uint32_t at : bad)
+        board.flash[3 * 0x40000 + at] = 0x00;
+
+    const std::string shown = run_command_line("TestBlock 3", "y\n");
+    std::string expected = question +
+                           "deleting block 3\nWriting test pattern to block 3\nReading test pattern from block 3\n";
+    for (int i = 0; i < 4; ++i) {
+        char pair[160];
+        const uint32_t should = pattern_at(bad[i]);
+        std::snprintf(pair, sizeof pair,
+                      "ERROR: test pattern does not match (offset = 0x%x)\n\tValue is 0x%08x, should be 0x%08x\n",
+                      3 * 0x40000 + bad[i], should & 0xFFFFFF00, should);
+        expected += pair;
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_NE(shown.find("(offset = 0xc0004)"), std::string::npos);
+}
+
+TEST_F(EraseCommands, TestBlockReportsAWornLaneOnEveryWordButShowsFour)
+{
+    emulated_faults faults;
+    faults.lost_write.push_back({0x2, 3});
+    open_flash_board(board, faults, false);
+    EXPECT_EQ(run_command_line("TestBlock 3", "y\n"),
+              question +
+                  "deleting block 3\nWriting test pattern to block 3\nReading test pattern from block 3\n"
+                  "ERROR: test pattern does not match (offset = 0xc0000)\n\tValue is 0x0302ff00, should be 0x03020100\n"
+                  "ERROR: test pattern does not match (offset = 0xc0004)\n\tValue is 0x0706ff04, should be 0x07060504\n"
+                  "ERROR: test pattern does not match (offset = 0xc0008)\n\tValue is 0x0b0aff08, should be 0x0b0a0908\n"
+                  "ERROR: test pattern does not match (offset = 0xc000c)\n\tValue is 0x0f0eff0c, should be 0x0f0e0d0c\n");
+}
+
+TEST_F(EraseCommands, DeleteErasesTheRunOfBlocksFromTheFirst)
+{
+    struct delete_case {
+        const char* what;
+        std::string line;
+        uint32_t mask;
+        uint8_t number;
+        std::string erased;
+        std::vector<int32_t> kept;  // blocks of the image left as they were
+    };
+    const delete_case cases[] = {
+        {"three adjacent blocks", "Delete 6", 0x1C, 6, "2 3 4 ", {}},
+        {"the run stops at a gap", "Erase 6", 0x26, 6, "1 2 ", {5}},
+        {"image 31", "Delete 31", 0x7, 31, "0 1 2 ", {}},
+    };
+    for (const delete_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open_flash_board(board);
+        put_image(board.flash, {c.number, "victim", c.mask, counting_bytes(0x80000)});
+        put_image(board.flash, {9, "bystander", 0x8000, counting_bytes(64)});
+        scan();
+        std::vector<std::vector<uint8_t>> kept_before;
+        for (int32_t block : c.kept)
+            kept_before.push_back(block_bytes(block));
+
+        EXPECT_EQ(run_command_line(c.line, "y\n"), question + "Deleting flash blocks: " + c.erased + "\n" + scanning);
+        for (int32_t block = 0; block < 15; ++block) {
+            const bool owned = (c.mask >> block & 1) != 0;
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), block) != c.kept.end();
+            if (owned && !kept) {
+                EXPECT_TRUE(block_erased(block)) << block;
+            }
+            EXPECT_EQ(block_map[static_cast<std::size_t>(block)], F) << block;
+        }
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_TRUE(block_bytes(c.kept[i]) == kept_before[i]) << c.kept[i];
+        EXPECT_EQ(block_map[15], 9);
+    }
+}
+
+TEST_F(EraseCommands, DeleteWithABadChecksumErasesOnlyTheFirstBlock)
+{
+    put_image(board.flash, {4, "broken", 0x18, counting_bytes(0x50000)});
+    put_flash_word(board.flash, 4 * 0x40000 + 0x100, flash_word_at(board.flash, 4 * 0x40000 + 0x100) + 1);
+    scan();
+    const std::vector<uint8_t> second_block = block_bytes(4);
+    EXPECT_EQ(run_command_line("Delete 4", "y\n"),
+              question + "WARNING: Bad checksum; only deleting first block (block no 3)\n\n" + scanning);
+    EXPECT_TRUE(block_erased(3));
+    EXPECT_TRUE(block_bytes(4) == second_block);
+    EXPECT_EQ(block_map, (map_t{F, F, F, F, F, F, F, F, F, F, F, F, F, F, F, F}));
+}
+
+TEST_F(EraseCommands, DeleteBlockClearsAFreeBlockAndRescans)
+{
+    put_image(board.flash, {2, "keep", 0x1, counting_bytes(16)});
+    // Data that belongs to no image.
+    put_flash_word(board.flash, 5 * 0x40000 + 0x40, 0x01020304);
+    put_flash_word(board.flash, 5 * 0x40000 + 0x3FFFC, 0);
+    scan();
+    block_map[0] = 0;  // stale: the rescan puts it right
+    EXPECT_EQ(run_command_line("DeleteBlock 5", "Y\n"), question + "Delete flash block 5\n" + scanning);
+    EXPECT_TRUE(block_erased(5));
+    EXPECT_EQ(block_map[0], 2);
+}
+
+TEST_F(EraseCommands, DeleteAllKeepsBlock0)
+{
+    put_image(board.flash, {0, "boot", 0x3, counting_bytes(0x40000)});
+    put_image(board.flash, {5, "other", 0x400, counting_bytes(16)});
+    put_flash_word(board.flash, 15 * 0x40000 + 0x3FFFC, 0);
+    scan();
+    const std::vector<uint8_t> block_0 = block_bytes(0);
+    EXPECT_EQ(run_command_line("DeleteAll", "yes\n"),
+              question + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n");
+    EXPECT_TRUE(block_bytes(0) == block_0);
+    for (int32_t block = 1; block < 16; ++block)
+        EXPECT_TRUE(block_erased(block)) << block;
+    // No rescan: only the erases changed the map.
+    EXPECT_EQ(block_map, (map_t{0, F, F, F, F, F, F, F, F, F, F, F, F, F, F, F}));
+
+    // Block 0's mask still names block 1: a rescan gives it back, and the
+    // image no longer sums to 0.
+    scan();
+    EXPECT_EQ(block_map[1], 0);
+    const std::string listed = run_command_line("List");
+    EXPECT_NE(listed.find("Image 0 \"boot            \" Length 262208 bytes, Map 0x00000003\nChecksum error"),
+              std::string::npos)
+        << listed;
+}
+
+TEST_F(EraseCommands, AStuckChipEndsEveryCommandWithoutHanging)
+{
+    emulated_faults faults;
+    faults.stuck = 0x2;
+    open_flash_board(board, faults, false);
+    const std::string shown = run_command_line("TestBlock 3", "y\n");
+    const std::string start =
+        question + "deleting block 3\nWriting test pattern to block 3\nReading test pattern from block 3\n";
+    EXPECT_EQ(shown.substr(0, start.size()), start);
+    std::size_t pairs = 0;
+    for (std::size_t at = shown.find("ERROR: test pattern does not match"); at != std::string::npos;
+         at = shown.find("ERROR: test pattern does not match", at + 1))
+        ++pairs;
+    EXPECT_EQ(pairs, 4u) << shown;
+    EXPECT_EQ(shown.find("worked"), std::string::npos);
+
+    block_map[4] = 3;
+    block_map[9] = 3;
+    EXPECT_EQ(run_command_line("DeleteAll", "y\n"),
+              question + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n");
+    // No erase finished: the map keeps its entries.
+    EXPECT_EQ(block_map[4], 3);
+    EXPECT_EQ(block_map[9], 3);
+}
+
+}  // namespace
