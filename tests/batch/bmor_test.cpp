@@ -268,12 +268,35 @@ TEST_F(Bmor, AFileThatIsNotWrittenStopsTheRunWithStatus1)
     }
 }
 
-TEST_F(Bmor, AFlashThatFailsToProgramMakesTheStatus1)
+TEST_F(Bmor, AFlashThatFailsToEraseOrProgramMakesTheStatus1)
 {
-    put("good.aif", image_file(500, 5));
-    program_result result = run_bmor({"good.aif", "good.aif"}, "program-error=f");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.find("into flash block 1"), std::string::npos);
+    const std::string good = image_file(500, 5);
+    put("good.aif", good);
+    struct fault_case {
+        std::string faults;
+        int failing_block;
+    };
+    const fault_case cases[] = {
+        {"program-error=f", 0},
+        {"erase-error=f", 0},
+        {"stuck=1", 0},
+        {"lost-write=1@1", 1},  // the data does not read back: caught after writing
+        {"program-error=4@1", 1},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        write_file(board, std::string(flash_size, '\xFF'));
+        program_result result = run_bmor({"good.aif", "good.aif", "good.aif"}, c.faults);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("into flash block " + std::to_string(c.failing_block)),
+                  std::string::npos);
+        EXPECT_EQ(result.out.find("into flash block " + std::to_string(c.failing_block + 1)),
+                  std::string::npos);
+        const std::string now = flash();
+        if (c.failing_block > 0)
+            expect_block_holds(now, 0, {0, name_field("good"), good});
+        EXPECT_EQ(now.substr(2 * block_bytes), std::string(flash_size - 2 * block_bytes, '\xFF'));
+    }
 }
 
 TEST_F(Bmor, MoreThan16FilesAreRefusedBeforeTheBoardIsTouched)
