@@ -1,6 +1,7 @@
 // The emulated bus: a linear word access resolves to its DPMI mapping, then
 // to a physical address, which the bridge's ROM window, the bridge's CSRs,
 // another device or nothing (the floating bus) answers.
+#include "platform/emulated_chips_fast.h"
 #include "platform/emulated_state.h"
 
 #include <cstdio>
@@ -59,7 +60,8 @@ void record(char kind, uint32_t offset, uint32_t value)
             line[2 + i] = digits[(offset >> (28 - 4 * i)) & 0xF];
             line[11 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
         }
-        std::fwrite(line, 1, sizeof line, emulated.trace_file);
+        // One thread only: no stream locking needed.
+        fwrite_unlocked(line, 1, sizeof line, emulated.trace_file);
     }
 }
 

@@ -193,7 +193,7 @@ bool alike_write(const chip_state& chip, uint32_t offset, uint32_t value)
     if (emulated.faults.stuck != 0)
         return false;
     if (chip.busy_left == 0 && chip.mode == chip_mode::program_setup)
-        return (emulated.program_error_lanes[block_of(offset)] | emulated.lost_write_lanes[block_of(offset)]) == 0;
+        return emulated.program_fault_lanes[block_of(offset)] == 0;
     if (!same_byte_in_every_lane(value))
         return false;
     if (chip.busy_left == 0 && chip.mode == chip_mode::erase_setup && (value & 0xFF) == erase_confirm_command)
@@ -212,14 +212,14 @@ void split_chips()
 void rejoin_chips()
 {
     const auto& c = emulated.chips;
-    emulated.chips_alike = c[0] == c[1] && c[0] == c[2] && c[0] == c[3];
+    emulated.chips_alike = emulated.fast_path && c[0] == c[1] && c[0] == c[2] && c[0] == c[3];
 }
 
 }  // namespace
 
-uint32_t read_flash_chips(uint32_t offset)
+uint32_t read_flash_chips_fully(uint32_t offset)
 {
-    if (emulated.chips_alike) {
+    if (emulated.fast_path && emulated.chips_alike) {
         chip_state& chip = emulated.chips[0];
         if (chip.mode == chip_mode::read_array)
             return load_word(offset);
@@ -237,9 +237,9 @@ uint32_t read_flash_chips(uint32_t offset)
     return word;
 }
 
-void write_flash_chips(uint32_t offset, uint32_t value)
+void write_flash_chips_fully(uint32_t offset, uint32_t value)
 {
-    if (emulated.chips_alike && alike_write(emulated.chips[0], offset, value)) {
+    if (emulated.fast_path && emulated.chips_alike && alike_write(emulated.chips[0], offset, value)) {
         write_chip(emulated.chips[0], all_lanes, offset, value);
         return;
     }
@@ -249,10 +249,17 @@ void write_flash_chips(uint32_t offset, uint32_t value)
     rejoin_chips();
 }
 
+void set_emulated_fast_path(bool on)
+{
+    split_chips();
+    emulated.fast_path = on;
+    rejoin_chips();
+}
+
 void reset_flash_chips()
 {
     emulated.chips.fill(chip_state{});
-    emulated.chips_alike = true;
+    emulated.chips_alike = emulated.fast_path;
     emulated.program_error_lanes.fill(0);
     emulated.erase_error_lanes.fill(0);
     emulated.lost_write_lanes.fill(0);
@@ -267,4 +274,6 @@ void reset_flash_chips()
     mark(emulated.program_error_lanes, emulated.faults.program_error);
     mark(emulated.erase_error_lanes, emulated.faults.erase_error);
     mark(emulated.lost_write_lanes, emulated.faults.lost_write);
+    for (std::size_t block = 0; block < 16; ++block)
+        emulated.program_fault_lanes[block] = emulated.program_error_lanes[block] | emulated.lost_write_lanes[block];
 }

@@ -70,6 +70,10 @@ struct emulated_state {
     std::array<uint8_t, 16> program_error_lanes{};
     std::array<uint8_t, 16> erase_error_lanes{};
     std::array<uint8_t, 16> lost_write_lanes{};
+    // Lanes of each block where a program may not simply clear bits.
+    std::array<uint8_t, 16> program_fault_lanes{};
+    // Off only in tests that hold the fast path against the lane-by-lane one.
+    bool fast_path = true;
 
     // The trace: tracing is the one flag the bus tests.
     bool tracing = false;
@@ -90,10 +94,13 @@ void emulated_write_word(uint32_t linear, uint32_t value);
 void update_emulated_window();
 
 // The chips behind the window; offset is a 4-aligned flash offset below
-// emulated_flash_size.
-uint32_t read_flash_chips(uint32_t offset);
-void write_flash_chips(uint32_t offset, uint32_t value);
+// emulated_flash_size. The common cases are handled inline by
+// platform/emulated_chips_fast.h, which calls these for the rest.
+uint32_t read_flash_chips_fully(uint32_t offset);
+void write_flash_chips_fully(uint32_t offset, uint32_t value);
 void reset_flash_chips();
+// Turns the inline fast path off (tests compare it with the full model) or on.
+void set_emulated_fast_path(bool on);
 
 // Installs the machine with a trace file in place of a trace vector.
 void install_emulated_machine_with_file(uint8_t* flash, const emulated_faults& faults,
