@@ -15,7 +15,12 @@ constexpr uint32_t rounds_per_clock_check = 64;
 
 int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status)
 {
-    const uint64_t limit = last_poll_ran_out ? stuck_poll_limit_ns : limit_ns;
+    // A chip that has just run out is likely stuck still: its poll watches
+    // the clock from the first round, since it is not the fast path.
+    const bool suspect = last_poll_ran_out;
+    const uint64_t limit = suspect ? stuck_poll_limit_ns : limit_ns;
+    const uint32_t clock_every = suspect ? 1 : rounds_per_clock_check;
+    bool timing = false;
     uint64_t deadline = 0;
     for (uint32_t round = 1;; ++round) {
         flash_dummy_read();
@@ -25,13 +30,14 @@ int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status)
             last_poll_ran_out = false;
             return 1;
         }
-        if (round % rounds_per_clock_check != 0)
+        if (round % clock_every != 0)
             continue;
-        // The limit counts from the first check; the rounds before it are
-        // a few bus accesses, nothing beside the limits above.
+        // The limit counts from the first look at the clock; the rounds
+        // before it are a few bus accesses, nothing beside the limits.
         const uint64_t now = platform_clock_ns();
-        if (round == rounds_per_clock_check) {
+        if (!timing) {
             deadline = now + limit;
+            timing = true;
         } else if (now >= deadline) {
             last_poll_ran_out = true;
             return 0;
