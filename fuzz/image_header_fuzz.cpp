@@ -87,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const uint32_t entry = executable ? 0xEB00000Eu
                                : in_flash ? 0xEB000000u + ((w + 0xB8u) >> 2)
                                           : 0xE1A00000u;
-        if (word_of(header) != entry)
-            { std::fprintf(stderr, "got %08x want %08x\n", word_of(header), entry); fail("wrong entry instruction"); }
+        if (word_of(header) != entry) {
+            std::fprintf(stderr, "entry instruction 0x%08x, expected 0x%08x\n", word_of(header), entry);
+            fail("wrong entry instruction");
+        }
         if (header[4] != static_cast<uint8_t>(number) || header[5] != 0x55 || header[6] != 0xAA ||
             header[7] != 0x00)
             fail("wrong number or signature");
