@@ -66,6 +66,7 @@ int erase_flash_block(int32_t block)
     return_to_read_array();
     if (!ready || (status & flash_status_erase_error) != 0)
         return 0;
+    // Callers keep to blocks 0 to 15; the map is never written outside.
     if (block >= 0 && block < flash_blocks)
         block_map[static_cast<std::size_t>(block)] = free_block;
     return 1;
