@@ -45,8 +45,10 @@ int32_t image_block_count(int32_t length)
 uint32_t read_data_word(std::FILE* file, int64_t left)
 {
     uint32_t word = 0;
+    // The programs have one thread: the unlocked getc spares a lock per
+    // byte, which was a sixth of a whole-flash Program.
     for (int lane = 0; lane < 4; ++lane) {
-        const int c = lane < left ? std::getc(file) : EOF;
+        const int c = lane < left ? getc_unlocked(file) : EOF;
         const uint32_t byte = c == EOF ? 0xFF : static_cast<uint32_t>(c);
         word |= byte << (8 * lane);
     }
