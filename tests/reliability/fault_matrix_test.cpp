@@ -1,0 +1,258 @@
+// Every fault of the emulated machine against every command that meets it,
+// end to end: the exact output and exit status, and the board file byte for
+// byte before and after. A command may change only the blocks it chose.
+#include "tests/reliability/board_files.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace reliability;
+
+namespace {
+
+const std::string ask = "Do you really want to do this (y/N)? ";
+
+// TestBlock's output for block 4 when the chips of lanes keep their bytes
+// erased: the four first mismatches of the pattern (byte i holds i mod 255).
+std::string test_block_4(uint8_t lanes)
+{
+    std::string text = ask + "deleting block 4\nWriting test pattern to block 4\nReading test pattern from block 4\n";
+    if (lanes == 0)
+        return text + "Flash test of block 4 worked\n";
+    char line[128];
+    for (uint32_t o = 0; o < 16; o += 4) {
+        uint32_t want = 0, got = 0;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            const uint32_t byte = (o + lane) % 255;
+            want |= byte << (8 * lane);
+            got |= ((lanes >> lane & 1) != 0 ? 0xFFu : byte) << (8 * lane);
+        }
+        std::snprintf(line, sizeof line,
+                      "ERROR: test pattern does not match (offset = 0x%x)\n\tValue is 0x%08x, should be 0x%08x\n",
+                      0x100000 + o, got, want);
+        text += line;
+    }
+    return text;
+}
+
+const std::string copy_lines =
+    "Image is non-executable AIF file\n"
+    "The bootloader will copy this image to 8000 before executing it\n"
+    "       Eprom is from 0x41000000 to 0x413fffff\n";
+const std::string program_to_1 = "Writing new into flash block 1\nDeleting blocks ready to program:\nDeleting block 1 \n";
+const std::string bmor_to_0 = "Writing n2 into flash block 0\nDeleting blocks ready to program:\n";
+
+const std::string deleted_2_3 = ask + "Deleting flash blocks: 2 3 \nScanning Flash blocks for usage\n";
+const std::string deleted_5 = ask + "Delete flash block 5\nScanning Flash blocks for usage\n";
+const std::string deleted_all = ask + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n";
+
+struct fault_case {
+    std::string faults;
+    std::string program;  // "twk" or "bmor"
+    std::vector<std::string> arguments;
+    std::string input;
+    // twk: what the command prints between the first prompt and the last;
+    // bmor: what follows the bring-up lines.
+    std::string output;
+    int status;
+    uint32_t chosen;  // the blocks the command may change
+    uint32_t erased;  // blocks that must read erased afterwards
+};
+
+// The commands, each with what it does on healthy chips except for the
+// fault's effect, which the case gives.
+fault_case test_block(const std::string& faults, uint8_t lost_lanes)
+{
+    return {faults, "twk", {}, "TestBlock 4\ny\n", test_block_4(lost_lanes), 0, 1u << 4, 0};
+}
+fault_case delete_image(const std::string& faults, uint32_t erased)
+{
+    return {faults, "twk", {}, "Delete 2\ny\n", deleted_2_3, 0, 0x000C, erased};
+}
+fault_case delete_block(const std::string& faults, uint32_t erased)
+{
+    return {faults, "twk", {}, "DeleteBlock 5\ny\n", deleted_5, 0, 1u << 5, erased};
+}
+fault_case delete_all(const std::string& faults, uint32_t erased)
+{
+    return {faults, "twk", {}, "DeleteAll\ny\n", deleted_all, 0, 0xFFFE, erased};
+}
+fault_case program(const std::string& faults, const std::string& after_erase)
+{
+    return {faults, "twk", {}, "Program 9 nine new\n", program_to_1 + after_erase, 0, 1u << 1, 0};
+}
+fault_case bmor(const std::string& faults, const std::string& after_erase)
+{
+    return {faults, "bmor", {"n2", "new"}, "", bmor_to_0 + after_erase, 1, 1u << 0, 0};
+}
+
+const std::string header_at(uint32_t offset)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "ERROR: writing flash header at offset 0x%x (%u)\n", offset, offset);
+    return "Calculating checksum\nWriting flash image header\n" + copy_lines + line;
+}
+const std::string written_data =
+    "Calculating checksum\nWriting flash image header\n" + copy_lines + "padding is 0 bytes\nWriting image file\n";
+
+std::vector<fault_case> flash_fault_cases()
+{
+    std::vector<fault_case> cases;
+    // A program error in one lane or in all four: programming stops at the
+    // header's first word; erasing is not affected.
+    for (const std::string f : {"program-error=1", "program-error=F"}) {
+        const uint8_t lanes = f == "program-error=1" ? 0x1 : 0xF;
+        cases.push_back(test_block(f, lanes));
+        cases.push_back(delete_image(f, 0x000C));
+        cases.push_back(delete_block(f, 1u << 5));
+        cases.push_back(delete_all(f, 0xFFFE));
+        cases.push_back(program(f, header_at(0x40000)));
+        cases.push_back(bmor(f, header_at(0)));
+    }
+    // An erase error in one lane or in all four: the erase fails, its
+    // block keeps the lane's bytes; the writers stop with a message.
+    for (const std::string f : {"erase-error=2", "erase-error=F"}) {
+        cases.push_back(test_block(f, 0));
+        cases.push_back(delete_image(f, 0));
+        cases.push_back(delete_block(f, 0));
+        cases.push_back(delete_all(f, 0xFE02));  // blocks 1, 4 and 7 to 15 were erased already
+        cases.push_back(program(f, "ERROR: erasing flash block 1\n"));
+        cases.push_back(bmor(f, "ERROR: erasing flash block 0\n"));
+    }
+    // Chips that report success and keep their bytes: the writers' verify
+    // catches what the chips hide.
+    for (const std::string f : {"lost-write=4", "lost-write=F"}) {
+        const uint8_t lanes = f == "lost-write=4" ? 0x4 : 0xF;
+        cases.push_back(test_block(f, lanes));
+        cases.push_back(delete_image(f, 0x000C));
+        cases.push_back(delete_block(f, 1u << 5));
+        cases.push_back(delete_all(f, 0xFFFE));
+        cases.push_back(program(f, written_data + "##########\nScanning Flash blocks for usage\n"
+                                                  "ERROR: image 9 is not in flash after writing\n"));
+        cases.push_back(bmor(f, written_data + (lanes == 0x4 ? "Checksum error; image checksum is 0x847a0000, should be 0\n"
+                                                             : "Checksum error; image checksum is 0xfffffd02, should be 0\n")));
+    }
+    // Chips that never get ready: every poll runs out, the lanes that work
+    // still do their part, and every command ends.
+    for (const std::string f : {"stuck=1", "stuck=F"}) {
+        const uint8_t lanes = f == "stuck=1" ? 0x1 : 0xF;
+        cases.push_back(test_block(f, lanes));
+        cases.push_back(delete_image(f, 0));
+        cases.push_back(delete_block(f, 0));
+        cases.push_back(delete_all(f, 0xFE02));
+        cases.push_back(program(f, "ERROR: erasing flash block 1\n"));
+        cases.push_back(bmor(f, "ERROR: erasing flash block 0\n"));
+    }
+    // Faults in one block only: what comes before that block is done, what
+    // comes after it is not touched.
+    cases.push_back({"program-error=1@1", "bmor", {"n2", "new", "n2"}, "",
+                     bmor_to_0 + written_data + "Writing new into flash block 1\nDeleting blocks ready to program:\n" +
+                         header_at(0x40000),
+                     1, 0x3, 0});
+    cases.push_back({"erase-error=F@3", "twk", {}, "Delete 2\ny\n", deleted_2_3, 0, 0x000C, 1u << 2});
+    cases.push_back({"erase-error=F@4", "twk", {}, "Program 9 nine big\n",
+                     "Writing big into flash: blocks 1 4 \nDeleting blocks ready to program:\nDeleting block 1 \n"
+                     "Deleting block 4 \nERROR: erasing flash block 4\n",
+                     0, 0x12, 0});
+    return cases;
+}
+
+std::size_t cases_run = 0;
+std::size_t bytes_outside = 0;
+
+void run_case(const fault_case& c, const std::string& expected_output)
+{
+    temp_folder folder;
+    const std::string before = start_board();
+    write_file(folder.file("board.flash"), before);
+    write_file(folder.file("new"), copied_image_file(5000, 9));
+    write_file(folder.file("n2"), copied_image_file(3000, 11));
+    write_file(folder.file("big"), copied_image_file(300000, 13));
+
+    const program_result result = run_on_board(folder, c.program, c.arguments, c.input, c.faults);
+    const std::string after = read_file(folder.file("board.flash"));
+    ++cases_run;
+
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, expected_output);
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t outside = bytes_changed_outside(before, after, c.chosen);
+    bytes_outside += outside;
+    EXPECT_EQ(outside, 0u);
+    for (int block = 0; block < 16; ++block) {
+        if ((c.erased >> block & 1) != 0) {
+            EXPECT_TRUE(block_is_erased(after, block)) << "block " << block;
+        }
+    }
+}
+
+TEST(FaultMatrix, FlashFaultsAgainstEveryCommandThatMeetsThem)
+{
+    for (const fault_case& c : flash_fault_cases()) {
+        SCOPED_TRACE(c.faults + " against " + c.program + " " + c.input + (c.arguments.empty() ? "" : c.arguments[0]));
+        const std::string expected = c.program == "bmor"
+                                         ? bmor_banner + bring_up_lines + c.output
+                                         : twk_banner + bring_up_lines + first_scan + "TWK> " + c.output + "TWK> ";
+        run_case(c, expected);
+    }
+    std::cout << "fault matrix: " << cases_run << " cases so far, " << bytes_outside
+              << " bytes changed outside the chosen blocks\n";
+}
+
+// Bring-up faults end both programs before they touch the flash: nothing
+// typed runs and no file is written.
+TEST(FaultMatrix, BringUpFaultsEndTwkAndBmorBeforeTheFlash)
+{
+    const std::string found =
+        "PCI Config Mechanism: #1, BIOS version: 2.16\n"
+        "Searching for Quorvex QV4417 device\r"
+        "Found Quorvex QV4417 device on bus:0, slot:12\n";
+    const std::string mapped = found +
+                               "scanning region 0xB0000000\r"
+                               "Expansion ROM BAR mapped to physical memory at 0xB0000000\n";
+    std::string everywhere, every_scan;
+    for (uint32_t region = 0xB0000000; region < 0xF0000000; region += 0x1000000) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%soccupied=%X", everywhere.empty() ? "" : ",", region);
+        everywhere += text;
+        std::snprintf(text, sizeof text, "scanning region 0x%08X\r", region);
+        every_scan += text;
+    }
+    struct {
+        std::string faults;
+        std::string output;  // after the banner
+    } const cases[] = {
+        {"no-pci-bios", "\nouch ! PCI BIOS not detected !\n"},
+        {"pci-mechanism=0", "ouch ! problem with Config Mechanism detection !\n"},
+        {"no-bridge",
+         "PCI Config Mechanism: #1, BIOS version: 2.16\nSearching for Quorvex QV4417 device\r"
+         "unable to locate any Quorvex QV4417 devices\n"},
+        {"config-read-refused",
+         "PCI Config Mechanism: #1, BIOS version: 2.16\nSearching for Quorvex QV4417 device\r"
+         "Unable to access bus 0, slot 12, reg 16\n"},
+        {"config-write-refused", mapped + "Unable to access bus 0, slot 12, reg 48\n"},
+        {"rom-map-refused", found + "scanning region 0xB0000000\rouch ! unable to allocate DPMI memory to map ROM\n"},
+        {"csr-map-refused", mapped + "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n"},
+        {everywhere, found + every_scan + "ouch ! unable to locate available memory for ROM\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string program : {"twk", "bmor"}) {
+            SCOPED_TRACE(program + " with " + c.faults.substr(0, 40));
+            fault_case run{c.faults, program, {}, "", "", 1, 0, 0};
+            if (program == "bmor")
+                run.arguments = {"n2", "new"};
+            else
+                run.input = "DeleteAll\ny\nProgram 9 nine new\n";
+            run_case(run, (program == "bmor" ? bmor_banner : twk_banner) + c.output);
+        }
+    }
+    std::cout << "fault matrix: " << cases_run << " cases so far, " << bytes_outside
+              << " bytes changed outside the chosen blocks\n";
+}
+
+}  // namespace
