@@ -39,7 +39,7 @@ int write_block_image(int32_t block, const char* path)
         std::printf("ERROR: invalid block number\n");
         return 0;
     }
-    image_file file(std::fopen(path, "rb"));
+    image_file file(open_image_file(path));
     if (file.get() == nullptr) {
         std::printf("ERROR: failed to open file\n");
         return 0;

@@ -6,6 +6,18 @@
 #include "store/image_writer.h"
 
 #include <cstdio>
+#include <sys/stat.h>
+
+std::FILE* open_image_file(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    struct stat status;
+    if (file != nullptr && (::fstat(::fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
 
 int32_t file_length(std::FILE* file)
 {

@@ -31,6 +31,11 @@ private:
     std::FILE* file_;
 };
 
+// Opens the file at path for reading as raw bytes; nullptr when it cannot be
+// opened or is a folder, which the C library opens but which holds no bytes
+// to write (its length would read as anything).
+std::FILE* open_image_file(const char* path);
+
 // Blocks an image of length file bytes needs, its 64-byte header included;
 // lengths beyond the flash count as flash_blocks + 1.
 int32_t image_block_count(int32_t length);

@@ -81,7 +81,7 @@ int verify_written_image(int32_t number, int32_t first)
 
 int write_image(int32_t number, const char* name, int32_t start, const char* path, int noboot)
 {
-    image_file file(std::fopen(path, "rb"));
+    image_file file(open_image_file(path));
     if (file.get() == nullptr) {
         std::printf("ERROR: failed to open file\n");
         return 0;
