@@ -104,16 +104,24 @@ int open_output(const char* name, const struct stat& input_status, file_descript
     return 1;
 }
 
-// Streams the blocks; returns 1, or 0 after printing the failure.
-int convert_blocks(int input, const char* input_name, int output, const char* output_name)
+// Reads the next block into input_block: its count, or -1 after printing
+// the failure.
+long read_input_block(int input, const char* input_name)
+{
+    long got = read_block(input, input_block, input_block_size);
+    if (got < 0)
+        std::fprintf(stderr, "ERROR: reading input file %s\n", input_name);
+    return got;
+}
+
+// Streams the blocks, the first of which is already in input_block with
+// first_count bytes; returns 1, or 0 after printing the failure.
+int convert_blocks(int input, const char* input_name, long first_count, int output, const char* output_name)
 {
     fill_dcb_lines(output_block, lines_per_block);
-    for (;;) {
-        long got = read_block(input, input_block, input_block_size);
-        if (got < 0) {
-            std::fprintf(stderr, "ERROR: reading input file %s\n", input_name);
+    for (long got = first_count;; got = read_input_block(input, input_name)) {
+        if (got < 0)
             return 0;
-        }
         std::size_t count = static_cast<std::size_t>(got);
         std::size_t length;
         bool last = count < input_block_size;
@@ -145,11 +153,17 @@ int convert_file_to_dcb(const char* input_name, const char* output_name)
     if (!open_input(input_name, input, input_status))
         return 0;
 
+    // The first block is read before the output is opened: an input that
+    // cannot be read costs the user no output file.
+    const long first_count = read_input_block(input.fd, input_name);
+    if (first_count < 0)
+        return 0;
+
     file_descriptor output;
     if (!open_output(output_name, input_status, output))
         return 0;
 
-    if (!convert_blocks(input.fd, input_name, output.fd, output_name))
+    if (!convert_blocks(input.fd, input_name, first_count, output.fd, output_name))
         return 0;
     // A delayed write failure shows only here.
     if (!output.close_now()) {
