@@ -5,9 +5,9 @@
 // Standard input comes from the file INPUT and standard output goes to the
 // file OUTPUT (created or cut); standard error is passed through. Prints one
 // line: wall seconds from just before the start to the end of the child,
-// the child's maximum resident set size in kilobytes, and its exit status
-// (128 + the signal when it was killed). Exits 0 when the child could be
-// run and 1 otherwise.
+// the child's maximum resident set size in kilobytes, its exit status
+// (128 + the signal when it was killed), and its processor seconds, user
+// and system together. Exits 0 when the child could be run and 1 otherwise.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,6 +72,8 @@ int main(int argc, char** argv)
     }
     const double seconds = now_seconds() - start;
     const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, exit_status);
+    const double processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%.6f %ld %d %.6f\n", seconds, usage.ru_maxrss, exit_status, processor);
     return 0;
 }
