@@ -67,8 +67,8 @@ TEST(BadInput, FilesThatCannotGoIntoTheFlash)
     }
 }
 
-// Without the privileges that read any file, a file without read
-// permission is refused at the open.
+// Without the privileges that read and write any file, a file without
+// read permission is refused at the open, and so is a read-only board.
 TEST(BadInput, FileWithoutReadPermission)
 {
     if (::geteuid() == 0)
@@ -81,6 +81,14 @@ TEST(BadInput, FileWithoutReadPermission)
     const program_result bmor = run_on_board(files.folder, "bmor", {"locked"}, "", "");
     EXPECT_EQ(bmor.status, 1);
     EXPECT_EQ(bmor.out, bmor_banner + bring_up_lines + "ERROR: failed to open file\n");
+    EXPECT_EQ(files.board(), files.before);
+
+    // A board file that cannot be opened for reading and writing.
+    const std::string board = files.folder.file("board.flash");
+    ASSERT_EQ(::chmod(board.c_str(), 0444), 0);
+    const program_result locked = run_on_board(files.folder, "twk", {}, "DeleteAll\ny\n", "");
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, "twk: board file " + board + ": Permission denied\n");
     EXPECT_EQ(files.board(), files.before);
 }
 
