@@ -2,7 +2,8 @@
 // the command loop, so it is both the command lines (NUL, tabs, carriage
 // returns, over-long lines, any word) and the replies to the yes/no
 // questions. The board starts each input with the same images; Program and
-// Read work on a few files in a scratch folder.
+// Read work on a few files in a scratch folder. A first byte from 0xF0 up
+// gives the input failing chips (take_faults).
 #include "fuzz/fuzz_board.h"
 
 #include "shell/command_shell.h"
@@ -79,6 +80,33 @@ void prepare()
     start_map = block_map;
 }
 
+
+// A first byte from 0xF0 up is no part of the commands: it gives this
+// input chips that fail, so that the handlers' error paths run too. Its low
+// four bits n: n mod 3 picks program errors, erase errors or lost writes;
+// n / 3 picks lane 0, 1, 2, 3 or all four, and 15 gives every fault in
+// every lane. Chips that never get ready are left out: each of their polls
+// waits out its time limit.
+bool take_faults(const uint8_t*& data, std::size_t& size)
+{
+    if (size == 0 || data[0] < 0xF0)
+        return false;
+    const int n = data[0] & 0x0F;
+    ++data;
+    --size;
+    emulated_faults faults;
+    const uint8_t lanes = n == 15 ? 0xF : n / 3 == 4 ? 0xF : static_cast<uint8_t>(1u << (n / 3));
+    const lane_fault fault{lanes, -1};
+    if (n == 15 || n % 3 == 0)
+        faults.program_error.push_back(fault);
+    if (n == 15 || n % 3 == 1)
+        faults.erase_error.push_back(fault);
+    if (n == 15 || n % 3 == 2)
+        faults.lost_write.push_back(fault);
+    install_fuzz_machine(faults);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -89,8 +117,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    const bool faulty = take_faults(data, size);
+    if (size == 0) {
+        if (faulty)
+            install_fuzz_machine(emulated_faults{});
         return 0;
+    }
     std::memcpy(fuzz_flash.data(), start_flash.data(), start_flash.size());
     block_map = start_map;
     std::FILE* input = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
@@ -111,5 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         std::abort();
     }
     clear_scratch_folder(kept_files);
+    if (faulty)
+        install_fuzz_machine(emulated_faults{});
     return 0;
 }

@@ -38,7 +38,14 @@ void remove_scratch_folder()
 void open_fuzz_board()
 {
     fuzz_flash.assign(emulated_flash_size, 0xFF);
-    install_emulated_machine(fuzz_flash.data(), emulated_faults{});
+    install_fuzz_machine(emulated_faults{});
+    header_buffer = header_store;
+    block_map.fill(free_block);
+}
+
+void install_fuzz_machine(const emulated_faults& faults)
+{
+    install_emulated_machine(fuzz_flash.data(), faults);
     uint32_t window = 0;
     if (map_physical(rom_physical, rom_window_size, window) != 1) {
         std::fprintf(stderr, "fuzz board: the ROM window cannot be mapped\n");
@@ -46,8 +53,6 @@ void open_fuzz_board()
     }
     pci_write_config_dword(0, 12, 0, rom_base_register, rom_physical | 1);
     flash_window = window;
-    header_buffer = header_store;
-    block_map.fill(free_block);
 }
 
 std::string enter_scratch_folder()

@@ -3,6 +3,8 @@
 // exit and file names inside the harness.
 #pragma once
 
+#include "platform/emulated_machine.h"
+
 #include <csetjmp>
 #include <cstdint>
 #include <string>
@@ -15,6 +17,9 @@ extern std::vector<uint8_t> fuzz_flash;
 // window and lets the bridge decode it, sets the flash window, the header
 // buffer and a free block map: what bring-up leaves behind.
 void open_fuzz_board();
+// Installs a fresh machine with the given faults over fuzz_flash as it is
+// and opens its window again; the flash keeps its contents.
+void install_fuzz_machine(const emulated_faults& faults);
 
 // Makes a fresh folder under the temporary folder and works in it from now
 // on; gives its path.
