@@ -1,5 +1,6 @@
 // Delete, DeleteBlock and DeleteAll: the commands that erase.
 #include "board/flash.h"
+#include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/maintenance_commands.h"
 #include "store/image_header.h"
@@ -52,21 +53,9 @@ void cmd_delete()
 
 void cmd_delete_block()
 {
-    const char* word = next_argument();
-    if (word == nullptr) {
-        std::printf("ERROR: you should supply a block number to delete\n");
+    const int32_t block = take_free_block("ERROR: you should supply a block number to delete\n");
+    if (block < 0)
         return;
-    }
-    const int32_t block = read_number(word);
-    if (block < 0 || block >= flash_blocks) {
-        std::printf("ERROR: invalid block number\n");
-        return;
-    }
-    const uint8_t owner = block_map[static_cast<std::size_t>(block)];
-    if (owner != free_block) {
-        std::printf("ERROR: that block is not free (image # %d)\n", owner);
-        return;
-    }
     if (!confirm())
         return;
     std::printf("Delete flash block %d\n", block);

@@ -1,6 +1,7 @@
 // TestBlock: erases a free block, fills it with a test pattern and reads
 // the pattern back.
 #include "board/flash.h"
+#include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/maintenance_commands.h"
 #include "store/image_header.h"
@@ -22,33 +23,25 @@ constexpr int shown_mismatches = 4;
 
 void cmd_test_block()
 {
-    const char* word = next_argument();
-    if (word == nullptr) {
-        std::printf("ERROR: you should supply a block number to test\n");
+    const int32_t block = take_free_block("ERROR: you should supply a block number to test\n");
+    if (block < 0)
         return;
-    }
-    const int32_t block = read_number(word);
-    if (block < 0 || block >= flash_blocks) {
-        std::printf("ERROR: invalid block number\n");
-        return;
-    }
-    const uint8_t owner = block_map[static_cast<std::size_t>(block)];
-    if (owner != free_block) {
-        std::printf("ERROR: that block is not free (image # %d)\n", owner);
-        return;
-    }
     if (!confirm())
         return;
 
+    // Each step can take a while on the real board: show it as it starts.
     std::printf("deleting block %d\n", block);
+    std::fflush(stdout);
     erase_flash_block(block);
 
     const int32_t start = block * static_cast<int32_t>(block_size);
     std::printf("Writing test pattern to block %d\n", block);
+    std::fflush(stdout);
     for (uint32_t at = 0; at < block_size; at += 4)
         program_flash_word(start + static_cast<int32_t>(at), pattern_word(at));
 
     std::printf("Reading test pattern from block %d\n", block);
+    std::fflush(stdout);
     int mismatches = 0;
     for (uint32_t at = 0; at < block_size; at += 4) {
         const int32_t offset = start + static_cast<int32_t>(at);

@@ -1,0 +1,28 @@
+#include "shell/block_argument.h"
+
+#include "board/flash.h"
+#include "shell/command_shell.h"
+#include "store/image_header.h"
+
+#include <cstddef>
+#include <cstdio>
+
+int32_t take_free_block(const char* missing)
+{
+    const char* word = next_argument();
+    if (word == nullptr) {
+        std::fputs(missing, stdout);
+        return -1;
+    }
+    const int32_t block = read_number(word);
+    if (block < 0 || block >= flash_blocks) {
+        std::printf("ERROR: invalid block number\n");
+        return -1;
+    }
+    const uint8_t owner = block_map[static_cast<std::size_t>(block)];
+    if (owner != free_block) {
+        std::printf("ERROR: that block is not free (image # %d)\n", owner);
+        return -1;
+    }
+    return block;
+}

@@ -1,0 +1,8 @@
+// The block-number argument of TestBlock and DeleteBlock.
+#pragma once
+
+#include <cstdint>
+
+// Takes the next word as the number of a free block. Prints missing when
+// there is no word, or why the number is refused, and then returns -1.
+int32_t take_free_block(const char* missing);
