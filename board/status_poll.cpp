@@ -20,13 +20,16 @@ int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status)
     const bool suspect = last_poll_ran_out;
     const uint64_t limit = suspect ? stuck_poll_limit_ns : limit_ns;
     const uint32_t clock_every = suspect ? 1 : rounds_per_clock_check;
-    bool timing = false;
-    uint64_t deadline = 0;
-    for (uint32_t round = 1;; ++round) {
+    const auto ready_after_round = [&] {
         flash_dummy_read();
         write_linear_word(address, flash_read_status);
         status = read_linear_word(address);
-        if ((status & flash_status_ready) == flash_status_ready) {
+        return (status & flash_status_ready) == flash_status_ready;
+    };
+    bool timing = false;
+    uint64_t deadline = 0;
+    for (uint32_t round = 1;; ++round) {
+        if (ready_after_round()) {
             last_poll_ran_out = false;
             return 1;
         }
@@ -39,8 +42,12 @@ int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status)
             deadline = now + limit;
             timing = true;
         } else if (now >= deadline) {
-            last_poll_ran_out = true;
-            return 0;
+            // The time may have passed while this program was not running
+            // at all: one more round decides, so that a busy PC does not
+            // make a healthy chip look stuck.
+            const bool ready = ready_after_round();
+            last_poll_ran_out = !ready;
+            return ready ? 1 : 0;
         }
     }
 }

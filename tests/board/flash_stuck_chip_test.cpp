@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace {
 
 emulated_faults stuck_lane(uint8_t lanes)
@@ -71,6 +73,47 @@ TEST(StuckChip, LaterPollsGiveUpSoonerUntilTheChipsAreReadyAgain)
     EXPECT_EQ(block_map[3], 1);
     expect_ends_with_read_array(board.trace);
     EXPECT_LT(status_reads(board.trace, 0xC0000), full_poll / 10);
+}
+
+
+// The emulated machine's host with one pause, as when the PC runs something
+// else in the middle of a poll: the read after reads_before_pause others
+// sleeps first.
+const host_operations* emulated_host = nullptr;
+int reads_before_pause = -1;
+
+uint32_t read_with_pause(uint32_t linear)
+{
+    if (reads_before_pause-- == 0)
+        usleep(30'000);
+    return emulated_host->read_word(linear);
+}
+
+TEST(StatusPoll, APauseOfTheProgramPastTheLimitDoesNotFailAChipThatIsReady)
+{
+    flash_board board;
+    // A poll that sees the chips ready, so that no earlier time-out shortens the limit.
+    open_flash_board(board);
+    ASSERT_EQ(program_flash_word(0, 0), 1);
+    emulated_faults faults;
+    // Busy for 128 status reads: the clock is first read after round 64 and
+    // again after round 128, when the 30 ms pause has taken the deadline.
+    faults.busy = 128;
+    open_flash_board(board, faults);
+
+    emulated_host = current_host;
+    const host_operations paused{emulated_host->software_interrupt, read_with_pause,
+                                 emulated_host->write_word};
+    install_host(&paused);
+    // Each round reads twice (dummy read, status): pause in round 100.
+    reads_before_pause = 200;
+    board.trace.clear();
+    EXPECT_EQ(program_flash_word(0x40000, 0x12345678), 1);
+    install_host(emulated_host);
+    EXPECT_LT(reads_before_pause, 0) << "the pause did not happen";
+    EXPECT_EQ(flash_word_at(board.flash, 0x40000), 0x12345678u);
+    // 128 busy rounds and the one that saw the chips ready.
+    EXPECT_EQ(status_reads(board.trace, 0x40000), 129u);
 }
 
 }  // namespace
