@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool begins_with_digit(const char* word) { return word[0] >= '0' && word[0] <= '9'; }
@@ -36,6 +38,12 @@ public:
 private:
     std::FILE* file_;
 };
+
+bool is_folder(const char* path)
+{
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 bool file_exists(const char* path)
 {
@@ -94,6 +102,12 @@ void cmd_read()
     const char* extra = next_argument();
     if (extra != nullptr) {
         std::printf("ERROR: bad option %s\n", extra);
+        return;
+    }
+    // A folder opens for reading here but can never be written as a file:
+    // refuse it before asking about overwriting it.
+    if (is_folder(path)) {
+        std::printf("ERROR: failed to open file\n");
         return;
     }
     if (file_exists(path)) {

@@ -68,6 +68,8 @@ int write_block_image(int32_t block, const char* path)
 
     std::printf("Writing %s into flash block %d", path, block);
     std::printf("\nDeleting blocks ready to program:\n");
+    // bmor runs from scripts that follow its output: show each long step as it starts.
+    std::fflush(stdout);
     if (!erase_flash_block(block)) {
         std::printf("ERROR: erasing flash block %d\n", block);
         return 0;
@@ -84,6 +86,7 @@ int write_block_image(int32_t block, const char* path)
 
     std::rewind(file.get());
     std::printf("Writing image file\n");
+    std::fflush(stdout);
     int32_t at = data;
     for (int64_t taken = 0; taken < length; taken += 4, at += 4) {
         if (!program_flash_word(at, read_data_word(file.get(), length - taken))) {

@@ -20,6 +20,7 @@ int erase_chosen_blocks(uint32_t mask)
         if ((mask >> block & 1) == 0)
             continue;
         std::printf("Deleting block %d \n", block);
+        std::fflush(stdout);  // an erase takes about a second on the board
         if (!erase_flash_block(block)) {
             std::printf("ERROR: erasing flash block %d\n", block);
             return 0;

@@ -99,7 +99,8 @@ TEST(BadInput, ReadToAPathThatCannotBeWritten)
         std::string output;  // between the first prompt and the last
     } const cases[] = {
         {"Read 1 nofolder/out.bin\n", "ERROR: failed to open file\n"},
-        {"Read 1 d\ny\n", "WARNING: this will overwrite the file d\n" + ask + "ERROR: failed to open file\n"},
+        // A folder is refused before the overwrite question.
+        {"Read 1 d\n", "ERROR: failed to open file\n"},
         {"Read 1 /dev/full\ny\n", "WARNING: this will overwrite the file /dev/full\n" + ask + "ERROR: writing file\n"},
     };
     for (const auto& c : cases) {
