@@ -90,14 +90,17 @@ int open_input(const char* name, file_descriptor& input, struct stat& status)
 // Opens the output without cutting it, and refuses it when it is the input
 // itself (the same name, or another name for the same file through a link):
 // cutting it then would lose the input before it is read. Only then is a
-// regular file emptied; devices and pipes are written as they are.
+// regular file that holds something emptied; devices and pipes are written
+// as they are. An empty file is not cut: the file system takes a cut file
+// for one rewritten in place and pushes all of the new output to the disk
+// when it is closed, which doubled the time of a conversion into a new file.
 int open_output(const char* name, const struct stat& input_status, file_descriptor& output)
 {
     output.fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     struct stat status;
     if (output.fd < 0 || ::fstat(output.fd, &status) != 0 ||
         (status.st_dev == input_status.st_dev && status.st_ino == input_status.st_ino) ||
-        (S_ISREG(status.st_mode) && ::ftruncate(output.fd, 0) != 0)) {
+        (S_ISREG(status.st_mode) && status.st_size != 0 && ::ftruncate(output.fd, 0) != 0)) {
         std::fprintf(stderr, "ERROR: opening output file %s\n", name);
         return 0;
     }
