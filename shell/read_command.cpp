@@ -54,28 +54,27 @@ bool file_exists(const char* path)
     return true;
 }
 
+// Hands the data bytes of a walked word to the file in the order in which
+// they were packed, least significant first, and none past the image's
+// length: the header's 64 bytes stay out.
+struct image_copy {
+    std::FILE* file;
+    int32_t length;
+};
+
+void copy_data_bytes(uint32_t word, int32_t walked, void* context)
+{
+    const auto& copy = *static_cast<const image_copy*>(context);
+    for (int32_t lane = 0; lane < 4 && walked >= header_size && walked + lane < copy.length; ++lane)
+        std::fputc(static_cast<int>(word >> (8 * lane) & 0xFF), copy.file);
+}
+
 // The checksum walk over the image whose header the header buffer holds,
-// giving each data byte to the file in the order it was packed, least
-// significant first, and no byte past the image's length. Returns the sum.
+// copying its data into file. Returns the sum.
 uint32_t copy_image(std::FILE* file)
 {
-    const uint8_t number = header_buffer[header_number];
-    const auto length = static_cast<int32_t>(header_word(header_buffer, header_length));
-    uint32_t sum = 0;
-    int32_t walked = 0;
-    for (int32_t block = 0; block < flash_blocks; ++block) {
-        if (block_map[static_cast<std::size_t>(block)] != number)
-            continue;
-        const int32_t start = block * static_cast<int32_t>(block_size);
-        for (int32_t at = 0; at < static_cast<int32_t>(block_size) && walked < length; at += 4) {
-            const uint32_t word = read_flash_word(start + at);
-            sum += word;
-            for (int32_t lane = 0; lane < 4 && walked >= header_size && walked + lane < length; ++lane)
-                std::fputc(static_cast<int>(word >> (8 * lane) & 0xFF), file);
-            walked += 4;
-        }
-    }
-    return sum;
+    image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length))};
+    return walk_image(blocks_of_image(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
 }
 
 }  // namespace

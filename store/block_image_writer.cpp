@@ -19,17 +19,6 @@ std::array<char, header_name_size + 1> name_from_path(const char* path)
     return name;
 }
 
-// The checksum walk over the one block, with the length of the header just
-// built; the block map plays no part, since bmor keeps none.
-uint32_t block_image_checksum(int32_t block, int32_t length)
-{
-    const int32_t start = block * static_cast<int32_t>(block_size);
-    uint32_t sum = 0;
-    for (int32_t at = 0; at < static_cast<int32_t>(block_size) && at < length; at += 4)
-        sum += read_flash_word(start + at);
-    return sum;
-}
-
 }  // namespace
 
 int write_block_image(int32_t block, const char* path)
@@ -96,7 +85,8 @@ int write_block_image(int32_t block, const char* path)
     }
     file.close();
 
-    const uint32_t sum = block_image_checksum(block, image_length);
+    // bmor keeps no block map: the walk covers the one block written.
+    const uint32_t sum = walk_image(uint32_t{1} << block, image_length);
     if (sum != 0) {
         std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
         return 0;

@@ -34,3 +34,13 @@ int32_t first_block_of(int32_t number);
 void scan_blocks();
 void print_image_line(const uint8_t* header);
 uint32_t image_checksum();
+
+// The blocks (bit k for block k) that the block map gives image number.
+uint32_t blocks_of_image(uint8_t number);
+// Called with each word of a walk and the number of image bytes before it.
+using image_word_visitor = void (*)(uint32_t word, int32_t walked, void* context);
+// The checksum walk itself: the words of the blocks in blocks, in ascending
+// block order, each block from its start, until length bytes have been
+// walked; each word goes to visit (when given) and into the returned sum.
+uint32_t walk_image(uint32_t blocks, int32_t length, image_word_visitor visit = nullptr,
+                    void* context = nullptr);
