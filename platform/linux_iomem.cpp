@@ -15,6 +15,7 @@
 // cannot be read or understood.
 #include "platform/linux_iomem.h"
 
+#include "platform/linux_files.h"
 #include "platform/linux_host_state.h"
 
 #include <algorithm>
@@ -34,26 +35,15 @@ struct resource_entry {
 
 enum class resource_kind { aperture, own, claim };
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads hex digits at line[at]; false when there are none or too many.
 bool parse_hex(const std::string& line, size_t& at, uint64_t& value)
 {
     size_t start = at;
     value = 0;
-    while (at < line.size() && hex_value(line[at]) >= 0) {
+    while (at < line.size() && hex_digit(line[at]) >= 0) {
         if (at - start == 16)
             return false;
-        value = value * 16 + static_cast<uint64_t>(hex_value(line[at]));
+        value = value * 16 + static_cast<uint64_t>(hex_digit(line[at]));
         ++at;
     }
     return at > start;

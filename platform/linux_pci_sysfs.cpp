@@ -1,5 +1,6 @@
 #include "platform/linux_pci_sysfs.h"
 
+#include "platform/linux_files.h"
 #include "platform/linux_host_state.h"
 
 #include <algorithm>
@@ -30,30 +31,6 @@ struct sysfs_device {
     uint8_t function;
     std::string name;  // "0000:BB:DD.F"
 };
-
-// Closes a file descriptor when it goes.
-struct file_descriptor {
-    int fd;
-    explicit file_descriptor(int value) : fd(value) {}
-    ~file_descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-};
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads count hex digits at text; -1 when one is not a digit.
 long read_hex(const char* text, int count)

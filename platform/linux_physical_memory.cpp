@@ -1,5 +1,6 @@
 #include "platform/linux_physical_memory.h"
 
+#include "platform/linux_files.h"
 #include "platform/linux_host_state.h"
 #include "platform/linux_iomem.h"
 
@@ -80,19 +81,6 @@ void fail(register_block& registers, uint32_t code)
     registers.eax = (registers.eax & 0xFFFF0000) | code;
     registers.carry = 1;
 }
-
-// Closes a file descriptor when it goes.
-struct file_descriptor {
-    int fd;
-    explicit file_descriptor(int value) : fd(value) {}
-    ~file_descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-};
 
 void map_physical_range(register_block& registers)
 {
