@@ -1,22 +1,9 @@
 // The emulated PC's PCI BIOS (int 1Ah, AH = B1h): present, find device and
 // the configuration dword accesses, over a bus with one QV4417 bridge.
 #include "platform/emulated_state.h"
+#include "platform/pci_bios_codes.h"
 
 namespace {
-
-constexpr uint8_t pci_function_id = 0xB1;
-constexpr uint8_t bios_present = 0x01;
-constexpr uint8_t find_pci_device = 0x02;
-constexpr uint8_t read_config_dword = 0x0A;
-constexpr uint8_t write_config_dword = 0x0D;
-
-constexpr uint8_t successful = 0x00;
-constexpr uint8_t func_not_supported = 0x81;
-constexpr uint8_t bad_vendor_id = 0x83;
-constexpr uint8_t device_not_found = 0x86;
-constexpr uint8_t bad_register_number = 0x87;
-
-constexpr uint32_t pci_signature = 0x20494350;  // "PCI "
 
 constexpr uint16_t bad_vendor = 0xFFFF;
 constexpr uint32_t bridge_identity = uint32_t{emulated_bridge_device} << 16 | emulated_bridge_vendor;
@@ -32,7 +19,7 @@ uint32_t with_low_half(uint32_t word, uint32_t half) { return (word & 0xFFFF0000
 void answer(register_block& registers, uint8_t code)
 {
     registers.eax = (registers.eax & 0xFFFF00FF) | uint32_t{code} << 8;
-    registers.carry = code == successful ? 0 : 1;
+    registers.carry = code == pci_successful ? 0 : 1;
 }
 
 uint8_t bridge_device_function()
@@ -69,7 +56,7 @@ void present(register_block& registers)
     registers.ebx = with_low_half(registers.ebx, uint32_t{f.pci_major} << 8 | f.pci_minor);
     // The last bus is the bridge's, the only bus there is.
     registers.ecx = with_low_byte(registers.ecx, emulated.bridge_present ? f.bridge_bus : 0);
-    registers.edx = pci_signature;
+    registers.edx = pci_bios_signature;
     registers.carry = 0;
 }
 
@@ -79,16 +66,16 @@ void find_device(register_block& registers)
     const uint16_t vendor = static_cast<uint16_t>(registers.edx);
     const uint16_t index = static_cast<uint16_t>(registers.esi);
     if (vendor == bad_vendor) {
-        answer(registers, bad_vendor_id);
+        answer(registers, pci_bad_vendor_id);
         return;
     }
     if (!emulated.bridge_present || vendor != emulated_bridge_vendor || device != emulated_bridge_device ||
         index != 0) {
-        answer(registers, device_not_found);
+        answer(registers, pci_device_not_found);
         return;
     }
     registers.ebx = with_low_half(registers.ebx, uint32_t{emulated.faults.bridge_bus} << 8 | bridge_device_function());
-    answer(registers, successful);
+    answer(registers, pci_successful);
 }
 
 bool good_register(uint32_t reg) { return reg % 4 == 0 && reg <= last_register; }
@@ -97,18 +84,18 @@ void read_config(register_block& registers)
 {
     const uint32_t reg = registers.edi & 0xFFFF;
     if (!good_register(reg) || emulated.faults.config_read_refused) {
-        answer(registers, bad_register_number);
+        answer(registers, pci_bad_register_number);
         return;
     }
     registers.ecx = addresses_bridge(registers) ? read_bridge_register(reg) : absent_device_word;
-    answer(registers, successful);
+    answer(registers, pci_successful);
 }
 
 void write_config(register_block& registers)
 {
     const uint32_t reg = registers.edi & 0xFFFF;
     if (!good_register(reg) || emulated.faults.config_write_refused) {
-        answer(registers, bad_register_number);
+        answer(registers, pci_bad_register_number);
         return;
     }
     // Only the ROM base register takes a value; the CSR base is fixed.
@@ -116,7 +103,7 @@ void write_config(register_block& registers)
         emulated.rom_register = registers.ecx & emulated_rom_register_bits;
         update_emulated_window();
     }
-    answer(registers, successful);
+    answer(registers, pci_successful);
 }
 
 }  // namespace
@@ -129,24 +116,24 @@ void answer_emulated_pci_bios(register_block& registers)
         return;
     }
     if (emulated.faults.no_pci_bios) {
-        answer(registers, func_not_supported);
+        answer(registers, pci_func_not_supported);
         return;
     }
     switch (registers.eax & 0xFF) {
-    case bios_present:
+    case pci_function_bios_present:
         present(registers);
         break;
-    case find_pci_device:
+    case pci_function_find_device:
         find_device(registers);
         break;
-    case read_config_dword:
+    case pci_function_read_config_dword:
         read_config(registers);
         break;
-    case write_config_dword:
+    case pci_function_write_config_dword:
         write_config(registers);
         break;
     default:
-        answer(registers, func_not_supported);
+        answer(registers, pci_func_not_supported);
         break;
     }
 }

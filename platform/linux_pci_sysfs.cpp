@@ -2,6 +2,7 @@
 
 #include "platform/linux_files.h"
 #include "platform/linux_host_state.h"
+#include "platform/pci_bios_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,15 +15,6 @@
 #include <vector>
 
 namespace {
-
-// PCI BIOS return codes in AH.
-constexpr uint8_t successful = 0x00;
-constexpr uint8_t func_not_supported = 0x81;
-constexpr uint8_t bad_vendor_id = 0x83;
-constexpr uint8_t device_not_found = 0x86;
-constexpr uint8_t bad_register_number = 0x87;
-
-constexpr uint32_t pci_signature_edx = 0x20494350;  // "PCI "
 
 // A device folder of domain 0, by its place on the bus.
 struct sysfs_device {
@@ -127,7 +119,7 @@ void set_ah(register_block& registers, uint8_t code)
 
 void succeed(register_block& registers)
 {
-    set_ah(registers, successful);
+    set_ah(registers, pci_successful);
     registers.carry = 0;
 }
 
@@ -140,7 +132,7 @@ void fail(register_block& registers, uint8_t code)
 void bios_present(register_block& registers)
 {
     if (!sysfs_present()) {
-        fail(registers, func_not_supported);
+        fail(registers, pci_func_not_supported);
         return;
     }
     uint8_t last_bus = 0;
@@ -149,7 +141,7 @@ void bios_present(register_block& registers)
     registers.eax = (registers.eax & 0xFFFF0000) | 0x0001;  // AH = 0, AL = mechanism #1
     registers.ebx = (registers.ebx & 0xFFFF0000) | (2u << 8) | 16u;
     registers.ecx = (registers.ecx & 0xFFFFFF00) | last_bus;
-    registers.edx = pci_signature_edx;
+    registers.edx = pci_bios_signature;
     registers.carry = 0;
 }
 
@@ -159,7 +151,7 @@ void find_device(register_block& registers)
     uint32_t vendor_id = registers.edx & 0xFFFF;
     uint32_t index = registers.esi & 0xFFFF;
     if (vendor_id == 0xFFFF) {
-        fail(registers, bad_vendor_id);
+        fail(registers, pci_bad_vendor_id);
         return;
     }
     uint32_t matches = 0;
@@ -178,7 +170,7 @@ void find_device(register_block& registers)
         succeed(registers);
         return;
     }
-    fail(registers, device_not_found);
+    fail(registers, pci_device_not_found);
 }
 
 // The register number in DI, or -1 when it is not an aligned dword of the
@@ -223,7 +215,7 @@ void read_config_dword(register_block& registers)
     int reg = config_register(registers);
     uint32_t value = 0;
     if (reg < 0 || !read_config(registers, reg, value)) {
-        fail(registers, bad_register_number);
+        fail(registers, pci_bad_register_number);
         return;
     }
     registers.ecx = value;
@@ -234,7 +226,7 @@ void write_config_dword(register_block& registers)
 {
     int reg = config_register(registers);
     if (reg < 0 || !write_config(registers, reg, registers.ecx)) {
-        fail(registers, bad_register_number);
+        fail(registers, pci_bad_register_number);
         return;
     }
     succeed(registers);
@@ -245,20 +237,20 @@ void write_config_dword(register_block& registers)
 void answer_pci_bios(register_block& registers)
 {
     switch (registers.eax & 0xFF) {
-    case 0x01:
+    case pci_function_bios_present:
         bios_present(registers);
         return;
-    case 0x02:
+    case pci_function_find_device:
         find_device(registers);
         return;
-    case 0x0A:
+    case pci_function_read_config_dword:
         read_config_dword(registers);
         return;
-    case 0x0D:
+    case pci_function_write_config_dword:
         write_config_dword(registers);
         return;
     default:
-        fail(registers, func_not_supported);
+        fail(registers, pci_func_not_supported);
         return;
     }
 }
