@@ -1,5 +1,6 @@
 // bmor as a script runs it: which files go into which blocks under which
 // names, what the board file holds afterwards, and the exit statuses.
+#include "tests/support/console_text.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -12,15 +13,8 @@
 
 namespace {
 
-const std::string banner = "Quorvex MLOX-640 Bellmoor [v1.1] (DOS)\n";
-const std::string bring_up_lines =
-    "PCI Config Mechanism: #1, BIOS version: 2.16\n"
-    "Searching for Quorvex QV4417 device\r"
-    "Found Quorvex QV4417 device on bus:0, slot:12\n"
-    "scanning region 0xB0000000\r"
-    "Expansion ROM BAR mapped to physical memory at 0xB0000000\n"
-    "Searching for flash device\n"
-    "Flash found at 0xb0000000 (16 blocks of size 0x40000)\n";
+const std::string& banner = console_text::bmor_banner;
+const std::string& bring_up_lines = console_text::bring_up_lines;
 
 constexpr size_t flash_size = 0x400000;
 constexpr size_t block_bytes = 0x40000;

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "store/image_header.h"
 #include "tests/pci/exit_capture.h"
+#include "tests/support/console_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,8 @@
 
 namespace {
 
-const std::string mechanism_line = "PCI Config Mechanism: #1, BIOS version: 2.16\n";
-const std::string searching_line = "Searching for Quorvex QV4417 device\r";
-const std::string found_line = "Found Quorvex QV4417 device on bus:0, slot:12\n";
-const std::string scanning_b0 = "scanning region 0xB0000000\r";
-const std::string bar_line = "Expansion ROM BAR mapped to physical memory at 0xB0000000\n";
-const std::string flash_lines =
-    "Searching for flash device\n"
-    "Flash found at 0xb0000000 (16 blocks of size 0x40000)\n";
-const std::string normal_console =
-    mechanism_line + searching_line + found_line + scanning_b0 + bar_line + flash_lines;
+using namespace console_text;
+const std::string& normal_console = bring_up_lines;
 
 // Every interrupt the system issues, in order, on its way to the machine.
 struct interrupt_record {

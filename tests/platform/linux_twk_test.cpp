@@ -1,6 +1,7 @@
 // twk, unchanged, on the Linux host: a fake PCI sysfs tree, a sparse file
 // standing in for physical memory and a resource list, as a user runs it.
 #include "tests/platform/linux_fake_tree.h"
+#include "tests/support/console_text.h"
 #include "tests/support/flash_fixture.h"
 #include "tests/support/run_program.h"
 
@@ -22,14 +23,7 @@ const char* const pc_list =
     "  c0001000-c0001fff : 0000:00:02.0\n"
     "fec00000-fec003ff : IOAPIC 0\n";
 
-const char* const bring_up_lines =
-    "PCI Config Mechanism: #1, BIOS version: 2.16\n"
-    "Searching for Quorvex QV4417 device\r"
-    "Found Quorvex QV4417 device on bus:0, slot:12\n"
-    "scanning region 0xB0000000\r"
-    "Expansion ROM BAR mapped to physical memory at 0xB0000000\n"
-    "Searching for flash device\n"
-    "Flash found at 0xb0000000 (16 blocks of size 0x40000)\n";
+const std::string& bring_up_lines = console_text::bring_up_lines;
 
 constexpr uint32_t no_register = 0xDEADDEAD;
 

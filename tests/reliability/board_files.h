@@ -3,6 +3,7 @@
 // themselves, and the byte-wise comparison of a board before and after.
 #pragma once
 
+#include "tests/support/console_text.h"
 #include "tests/support/flash_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
@@ -17,17 +18,10 @@ namespace reliability {
 constexpr std::size_t board_bytes = 0x400000;
 constexpr std::size_t block_bytes = 0x40000;
 
-const std::string twk_banner = "Quorvex MLOX-640 Tarnwick [v1.4] (DOS)\n";
-const std::string bmor_banner = "Quorvex MLOX-640 Bellmoor [v1.1] (DOS)\n";
-const std::string bring_up_lines =
-    "PCI Config Mechanism: #1, BIOS version: 2.16\n"
-    "Searching for Quorvex QV4417 device\r"
-    "Found Quorvex QV4417 device on bus:0, slot:12\n"
-    "scanning region 0xB0000000\r"
-    "Expansion ROM BAR mapped to physical memory at 0xB0000000\n"
-    "Searching for flash device\n"
-    "Flash found at 0xb0000000 (16 blocks of size 0x40000)\n";
-const std::string first_scan = "Scanning Flash blocks for usage\n";
+using console_text::bmor_banner;
+using console_text::bring_up_lines;
+using console_text::first_scan;
+using console_text::twk_banner;
 
 // File bytes that classify as a non-executable image that the boot loader
 // copies (entry offset 0, Image base 0x8000); the rest a pattern from seed.

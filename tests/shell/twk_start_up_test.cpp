@@ -1,5 +1,6 @@
 // twk as a user runs it: banner, bring-up, the first scan and the prompt,
 // and every way bring-up on the emulated machine can end the program.
+#include "tests/support/console_text.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -10,17 +11,9 @@
 
 namespace {
 
-const std::string banner = "Quorvex MLOX-640 Tarnwick [v1.4] (DOS)\n";
-const std::string mechanism_line = "PCI Config Mechanism: #1, BIOS version: 2.16\n";
-const std::string searching_line = "Searching for Quorvex QV4417 device\r";
-const std::string found_line = "Found Quorvex QV4417 device on bus:0, slot:12\n";
+using namespace console_text;
+const std::string& banner = twk_banner;
 const std::string up_to_found = mechanism_line + searching_line + found_line;
-const std::string scanning_b0 = "scanning region 0xB0000000\r";
-const std::string bar_line = "Expansion ROM BAR mapped to physical memory at 0xB0000000\n";
-const std::string flash_lines =
-    "Searching for flash device\n"
-    "Flash found at 0xb0000000 (16 blocks of size 0x40000)\n";
-const std::string bring_up_lines = up_to_found + scanning_b0 + bar_line + flash_lines;
 const std::string scan_line = "Scanning Flash blocks for usage\n";
 
 constexpr size_t flash_size = 0x400000;
