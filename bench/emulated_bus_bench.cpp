@@ -5,8 +5,8 @@
 // that the disk does not count).
 //
 //   emulated_bus_bench [rounds]     (default 5; the best round is printed)
-#include "platform/emulated_machine.h"
-#include "platform/emulated_state.h"
+#include "platform/emulated/machine.h"
+#include "platform/emulated/state.h"
 #include "platform/platform.h"
 
 #include <cstdio>

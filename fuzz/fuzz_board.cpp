@@ -3,7 +3,7 @@
 #include "board/flash.h"
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 #include "store/image_header.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // exit and file names inside the harness.
 #pragma once
 
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 
 #include <csetjmp>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "platform/platform.h"
 
-#include "platform/emulated_machine.h"
-#include "platform/linux_host.h"
+#include "platform/emulated/machine.h"
+#include "platform/linux/host.h"
 
 #include <chrono>
 #include <cstdio>

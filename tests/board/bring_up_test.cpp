@@ -2,7 +2,7 @@
 // bytes, the order of the calls, and every way bring-up can stop.
 #include "board/bring_up.h"
 #include "board/flash.h"
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 #include "platform/platform.h"
 #include "store/image_header.h"
 #include "tests/pci/exit_capture.h"

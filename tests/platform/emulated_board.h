@@ -3,7 +3,7 @@
 // mapped at 0xB0000000 and (unless asked otherwise) decoded.
 #pragma once
 
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>

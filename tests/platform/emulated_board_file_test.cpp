@@ -3,7 +3,7 @@
 // across processes (SIGKILL included), locked against a second program,
 // refused and left unchanged when it has the wrong size; the trace file;
 // bad settings.
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 #include "platform/platform.h"
 #include "tests/platform/emulated_board.h"
 #include "tests/support/temp_folder.h"

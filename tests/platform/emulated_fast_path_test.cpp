@@ -1,7 +1,7 @@
 // The chips' fast path, which handles the four chips as one while they are
 // alike, must answer exactly as the chips do one lane at a time: the same
 // long mixed sequence of accesses runs both ways, under each kind of fault.
-#include "platform/emulated_state.h"
+#include "platform/emulated/state.h"
 #include "tests/platform/emulated_board.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // memory and a resource list, all in a temporary folder.
 #pragma once
 
-#include "platform/linux_host.h"
+#include "platform/linux/host.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Which physical ranges the resource list lets the Linux host map.
-#include "platform/linux_iomem.h"
+#include "platform/linux/iomem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The PCI BIOS of the Linux host, through int 1Ah on a fake sysfs tree.
-#include "platform/linux_host.h"
+#include "platform/linux/host.h"
 #include "platform/platform.h"
 #include "tests/platform/linux_fake_tree.h"
 

@@ -1,6 +1,6 @@
 // The DPMI physical mappings of the Linux host, through int 31h, on a
 // regular file standing in for physical memory.
-#include "platform/linux_host.h"
+#include "platform/linux/host.h"
 #include "platform/platform.h"
 #include "tests/platform/linux_fake_tree.h"
 

@@ -5,7 +5,7 @@
 // bus sees them, so that tests can start from any contents.
 #pragma once
 
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // replaces everything.
 #pragma once
 
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -95,7 +95,7 @@ void update_emulated_window();
 
 // The chips behind the window; offset is a 4-aligned flash offset below
 // emulated_flash_size. The common cases are handled inline by
-// platform/emulated_chips_fast.h, which calls these for the rest.
+// platform/emulated/chips_fast.h, which calls these for the rest.
 uint32_t read_flash_chips_fully(uint32_t offset);
 void write_flash_chips_fully(uint32_t offset, uint32_t value);
 void reset_flash_chips();

@@ -2,7 +2,7 @@
 // address is the flash offset / 4, and it has sixteen 64 KB blocks, so that
 // flash block k is chip block k in every lane. Each chip runs its own write
 // state machine of the Intel command set on the byte of its lane.
-#include "platform/emulated_state.h"
+#include "platform/emulated/state.h"
 
 #include <bit>
 #include <cstring>

@@ -2,7 +2,7 @@
 // devices that the program has found, whose own resources it may map.
 #pragma once
 
-#include "platform/linux_host.h"
+#include "platform/linux/host.h"
 
 #include <string>
 #include <vector>

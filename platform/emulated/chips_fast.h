@@ -1,11 +1,11 @@
 // The chips' common cases, inline in the bus: while the four chips are
 // alike, a read of the array or of the status, and the writes of a word
 // program (setup, data, read status, read array) take a few instructions.
-// Everything else goes to the full model in emulated_chips.cpp, which
+// Everything else goes to the full model in chips.cpp, which
 // gives the same results.
 #pragma once
 
-#include "platform/emulated_state.h"
+#include "platform/emulated/state.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "platform/linux_physical_memory.h"
+#include "platform/linux/physical_memory.h"
 
-#include "platform/linux_files.h"
-#include "platform/linux_host_state.h"
-#include "platform/linux_iomem.h"
+#include "platform/linux/files.h"
+#include "platform/linux/host_state.h"
+#include "platform/linux/iomem.h"
 
 #include <array>
 #include <cerrno>

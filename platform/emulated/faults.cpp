@@ -1,6 +1,6 @@
 // The fault list of MLOX640_FAULTS: comma-separated words, each a fault
 // without a value or NAME=VALUE.
-#include "platform/emulated_machine.h"
+#include "platform/emulated/machine.h"
 
 #include <charconv>
 #include <string_view>

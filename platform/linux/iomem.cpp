@@ -13,10 +13,10 @@
 // mapped. A list read without root shows every address as zero; nothing
 // can be known from it, so it refuses everything, as does a list that
 // cannot be read or understood.
-#include "platform/linux_iomem.h"
+#include "platform/linux/iomem.h"
 
-#include "platform/linux_files.h"
-#include "platform/linux_host_state.h"
+#include "platform/linux/files.h"
+#include "platform/linux/host_state.h"
 
 #include <algorithm>
 #include <cerrno>

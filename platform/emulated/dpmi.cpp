@@ -1,7 +1,7 @@
 // The emulated DPMI host (int 31h): physical address mapping (0800h) and
 // its release (0801h). Linear addresses are handed out from 0x00400000 up,
 // 4 KB aligned, and never reused within a run, so a stale address faults.
-#include "platform/emulated_state.h"
+#include "platform/emulated/state.h"
 
 namespace {
 

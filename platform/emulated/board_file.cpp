@@ -3,7 +3,7 @@
 // (MLOX640_BOARD) whose bytes are the flash. The board file is mapped
 // shared, so every completed program and erase is in the file however the
 // process ends, and it is held under an exclusive lock until exit.
-#include "platform/emulated_state.h"
+#include "platform/emulated/state.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "platform/linux_host.h"
+#include "platform/linux/host.h"
 
-#include "platform/linux_host_state.h"
-#include "platform/linux_pci_sysfs.h"
-#include "platform/linux_physical_memory.h"
+#include "platform/linux/host_state.h"
+#include "platform/linux/pci_sysfs.h"
+#include "platform/linux/physical_memory.h"
 #include "platform/platform.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The emulated PC's PCI BIOS (int 1Ah, AH = B1h): present, find device and
 // the configuration dword accesses, over a bus with one QV4417 bridge.
-#include "platform/emulated_state.h"
+#include "platform/emulated/state.h"
 #include "platform/pci_bios_codes.h"
 
 namespace {

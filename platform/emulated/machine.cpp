@@ -1,6 +1,6 @@
 // The emulated machine as a host: its software interrupts and its bus, and
 // the installing of a fresh machine.
-#include "platform/emulated_state.h"
+#include "platform/emulated/state.h"
 
 emulated_state emulated;
 

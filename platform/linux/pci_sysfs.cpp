@@ -1,7 +1,7 @@
-#include "platform/linux_pci_sysfs.h"
+#include "platform/linux/pci_sysfs.h"
 
-#include "platform/linux_files.h"
-#include "platform/linux_host_state.h"
+#include "platform/linux/files.h"
+#include "platform/linux/host_state.h"
 #include "platform/pci_bios_codes.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The emulated bus: a linear word access resolves to its DPMI mapping, then
 // to a physical address, which the bridge's ROM window, the bridge's CSRs,
 // another device or nothing (the floating bus) answers.
-#include "platform/emulated_chips_fast.h"
-#include "platform/emulated_state.h"
+#include "platform/emulated/chips_fast.h"
+#include "platform/emulated/state.h"
 
 #include <cstdio>
 #include <cstdlib>
