@@ -1,6 +1,7 @@
 // bmor: the batch programmer. The file named by argument i becomes image
 // i - 1 in flash block i - 1; the exit status tells whether every file went in.
 #include "board/bring_up.h"
+#include "board/failure_report.h"
 #include "board/flash.h"
 #include "platform/platform.h"
 #include "store/image_writer.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     // board, rather than write part of it and stop.
     int files = argc - 1;
     if (files > flash_blocks) {
-        std::printf("ERROR: the flash has %d blocks, so at most %d files can be written\n",
+        print_failure("ERROR: the flash has %d blocks, so at most %d files can be written\n",
                     flash_blocks, flash_blocks);
         std::fflush(stdout);
         return 1;

@@ -1,6 +1,7 @@
 // The command loop of twk: reading command lines and cutting them into
 // commands separated by ";" words.
 #include "shell/argument_queue.h"
+#include "board/failure_report.h"
 #include "shell/command_shell.h"
 
 #include <array>
@@ -67,7 +68,7 @@ void command_loop()
             return;
         if (got == 0) {
             // Running a cut line could name a different file or block.
-            std::printf("ERROR: line too long\n");
+            print_failure("ERROR: line too long\n");
             continue;
         }
         dispatch_line(line_buffer.data());

@@ -1,6 +1,7 @@
 // The command table of twk, its matching of command words, and the running
 // of one command from the argument queue.
 #include "shell/command_match.h"
+#include "board/failure_report.h"
 #include "shell/command_shell.h"
 #include "shell/maintenance_commands.h"
 #include "shell/transfer_commands.h"
@@ -73,11 +74,11 @@ void run_command()
         return;
     const int found = match_command(word);
     if (found == no_command) {
-        std::printf("TWK: unknown command, try typing Help\n");
+        print_failure("TWK: unknown command, try typing Help\n");
         return;
     }
     if (found == ambiguous_command) {
-        std::printf("ERROR: more than one command matches, try typing Help\n");
+        print_failure("ERROR: more than one command matches, try typing Help\n");
         return;
     }
     command_table[static_cast<std::size_t>(found)].handler();

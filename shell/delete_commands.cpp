@@ -1,5 +1,6 @@
 // Delete, DeleteBlock and DeleteAll: the commands that erase.
 #include "board/flash.h"
+#include "board/failure_report.h"
 #include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/maintenance_commands.h"
@@ -14,17 +15,17 @@ void cmd_delete()
 {
     const char* word = next_argument();
     if (word == nullptr) {
-        std::printf("ERROR: you should supply an image number to delete\n");
+        print_failure("ERROR: you should supply an image number to delete\n");
         return;
     }
     const int32_t number = read_number(word);
     if (number < 0 || number >= deletable_images) {
-        std::printf("ERROR: invalid image number\n");
+        print_failure("ERROR: invalid image number\n");
         return;
     }
     const int32_t first = first_block_of(number);
     if (first < 0) {
-        std::printf("ERROR: no such image\n");
+        print_failure("ERROR: no such image\n");
         return;
     }
     if (!confirm())
@@ -34,7 +35,7 @@ void cmd_delete()
     if (image_checksum() != 0) {
         // The blocks past the first cannot be trusted to be this image's;
         // erasing the header alone is enough to remove it.
-        std::printf("WARNING: Bad checksum; only deleting first block (block no %d)\n", first);
+        print_failure("WARNING: Bad checksum; only deleting first block (block no %d)\n", first);
         erase_flash_block(first);
     } else {
         std::printf("Deleting flash blocks: ");

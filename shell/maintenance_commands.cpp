@@ -1,6 +1,7 @@
 // List and ListBlocks: the commands that look at the flash and change
 // nothing.
 #include "shell/maintenance_commands.h"
+#include "board/failure_report.h"
 
 #include "board/flash.h"
 #include "store/image_header.h"
@@ -23,11 +24,11 @@ void cmd_list()
         const uint32_t mask = header_word(header_buffer, header_mask);
         // No line end: whatever comes next continues this line.
         if (mask & blocks_seen)
-            std::printf("ERROR: Some blocks in this image have are also allocated to earlier images");
+            print_failure("ERROR: Some blocks in this image have are also allocated to earlier images");
         blocks_seen |= mask;
         const uint32_t sum = image_checksum();
         if (sum != 0)
-            std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+            print_failure("Checksum error; image checksum is 0x%x, should be 0\n", sum);
     }
 }
 

@@ -1,5 +1,6 @@
 // Program: checks its words and hands a file to the image writer.
 #include "shell/command_shell.h"
+#include "board/failure_report.h"
 #include "shell/transfer_commands.h"
 #include "store/image_header.h"
 #include "store/image_writer.h"
@@ -29,26 +30,26 @@ void cmd_program()
 {
     const char* number_word = next_argument();
     if (number_word == nullptr) {
-        std::printf("ERROR: you should supply an image number\n");
+        print_failure("ERROR: you should supply an image number\n");
         return;
     }
     const int32_t number = read_number(number_word);
     if (number < 0 || number > highest_program_number) {
-        std::printf("ERROR: invalid image number\n");
+        print_failure("ERROR: invalid image number\n");
         return;
     }
     if (first_block_of(number) >= 0) {
-        std::printf("ERROR: image number already in use\n");
+        print_failure("ERROR: image number already in use\n");
         return;
     }
     const char* name = next_argument();
     if (name == nullptr) {
-        std::printf("ERROR: you should supply an image name\n");
+        print_failure("ERROR: you should supply an image name\n");
         return;
     }
     const char* path = next_argument();
     if (path == nullptr) {
-        std::printf("ERROR: you should supply a file name\n");
+        print_failure("ERROR: you should supply a file name\n");
         return;
     }
 
@@ -57,12 +58,12 @@ void cmd_program()
     if (option != nullptr && begins_with_digit(option)) {
         start = read_number(option);
         if (start < 0 || start >= static_cast<int32_t>(block_map.size())) {
-            std::printf("ERROR: invalid block number\n");
+            print_failure("ERROR: invalid block number\n");
             return;
         }
         const uint8_t owner = block_map[static_cast<std::size_t>(start)];
         if (owner != free_block) {
-            std::printf("ERROR: block in use by image %d\n", owner);
+            print_failure("ERROR: block in use by image %d\n", owner);
             return;
         }
         option = next_argument();
@@ -71,7 +72,7 @@ void cmd_program()
     if (option != nullptr) {
         fold_to_lower_case(option);
         if (std::strcmp(option, "noboot") != 0) {
-            std::printf("ERROR: bad option %s\n", option);
+            print_failure("ERROR: bad option %s\n", option);
             return;
         }
         noboot = 1;

@@ -1,6 +1,7 @@
 // Read: copies an image from its flash blocks back into a file, checking
 // its checksum on the way.
 #include "board/flash.h"
+#include "board/failure_report.h"
 #include "shell/command_shell.h"
 #include "shell/transfer_commands.h"
 #include "store/image_header.h"
@@ -83,30 +84,30 @@ void cmd_read()
 {
     const char* number_word = next_argument();
     if (number_word == nullptr || !begins_with_digit(number_word)) {
-        std::printf("ERROR: you must supply an image number\n");
+        print_failure("ERROR: you must supply an image number\n");
         return;
     }
     const int32_t number = read_number(number_word);
     // 255 marks a free block in the map: no image carries it.
     const int32_t block = number < free_block ? first_block_of(number) : -1;
     if (block < 0) {
-        std::printf("ERROR: image %d is empty\n", number);
+        print_failure("ERROR: image %d is empty\n", number);
         return;
     }
     const char* path = next_argument();
     if (path == nullptr) {
-        std::printf("ERROR: you must supply a file name\n");
+        print_failure("ERROR: you must supply a file name\n");
         return;
     }
     const char* extra = next_argument();
     if (extra != nullptr) {
-        std::printf("ERROR: bad option %s\n", extra);
+        print_failure("ERROR: bad option %s\n", extra);
         return;
     }
     // A folder opens for reading here but can never be written as a file:
     // refuse it before asking about overwriting it.
     if (is_folder(path)) {
-        std::printf("ERROR: failed to open file\n");
+        print_failure("ERROR: failed to open file\n");
         return;
     }
     if (file_exists(path)) {
@@ -118,17 +119,17 @@ void cmd_read()
     // corrupt image costs the user no file.
     read_image_header(block);
     if (!header_is_valid(header_buffer)) {
-        std::printf("ERROR: image header is corrupt\n");
+        print_failure("ERROR: image header is corrupt\n");
         return;
     }
     output_file file(std::fopen(path, "wb"));
     if (file.get() == nullptr) {
-        std::printf("ERROR: failed to open file\n");
+        print_failure("ERROR: failed to open file\n");
         return;
     }
     const uint32_t sum = copy_image(file.get());
     if (!file.close())
-        std::printf("ERROR: writing file\n");
+        print_failure("ERROR: writing file\n");
     if (sum != 0)
-        std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+        print_failure("Checksum error; image checksum is 0x%x, should be 0\n", sum);
 }

@@ -1,6 +1,7 @@
 // TestBlock: erases a free block, fills it with a test pattern and reads
 // the pattern back.
 #include "board/flash.h"
+#include "board/failure_report.h"
 #include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/maintenance_commands.h"
@@ -50,7 +51,7 @@ void cmd_test_block()
             continue;
         ++mismatches;
         if (mismatches <= shown_mismatches) {
-            std::printf("ERROR: test pattern does not match (offset = 0x%x)\n", offset);
+            print_failure("ERROR: test pattern does not match (offset = 0x%x)\n", offset);
             std::printf("\tValue is 0x%08x, should be 0x%08x\n", read_flash_word(offset), expected);
         }
     }

@@ -1,5 +1,6 @@
 // Classifying an image file by its AIF words.
 #include "store/aif_header.h"
+#include "board/failure_report.h"
 
 #include "store/image_header.h"
 
@@ -29,7 +30,7 @@ int image_base_mismatch(const uint8_t* aif, int32_t offset)
 
 void print_image_base_mismatch(const uint8_t* aif, int32_t offset)
 {
-    std::printf("ERROR: image base address is in ROM but does not match address of flash block\n");
+    print_failure("ERROR: image base address is in ROM but does not match address of flash block\n");
     std::printf("       Image base address = 0x%x\n", header_word(aif, aif_image_base));
     std::printf("       Expected start of image = 0x??%06x\n",
                 static_cast<uint32_t>(offset) + aif_code_offset);

@@ -1,5 +1,6 @@
 // Writing a file into one given block as a one-block image (bmor).
 #include "board/flash.h"
+#include "board/failure_report.h"
 #include "store/aif_header.h"
 #include "store/image_file.h"
 #include "store/image_header.h"
@@ -25,21 +26,21 @@ int write_block_image(int32_t block, const char* path)
 {
     // The flash has no other blocks, and the mask has no other bits.
     if (block < 0 || block >= flash_blocks) {
-        std::printf("ERROR: invalid block number\n");
+        print_failure("ERROR: invalid block number\n");
         return 0;
     }
     image_file file(open_image_file(path));
     if (file.get() == nullptr) {
-        std::printf("ERROR: failed to open file\n");
+        print_failure("ERROR: failed to open file\n");
         return 0;
     }
     const int32_t length = file_length(file.get());
     if (length < 0) {
-        std::printf("ERROR: reading file\n");
+        print_failure("ERROR: reading file\n");
         return 0;
     }
     if (int64_t{length} + header_size > block_size) {
-        std::printf("ERROR: image occupies more than one flash block\n");
+        print_failure("ERROR: image occupies more than one flash block\n");
         return 0;
     }
     uint8_t aif[aif_header_size];
@@ -60,7 +61,7 @@ int write_block_image(int32_t block, const char* path)
     // bmor runs from scripts that follow its output: show each long step as it starts.
     std::fflush(stdout);
     if (!erase_flash_block(block)) {
-        std::printf("ERROR: erasing flash block %d\n", block);
+        print_failure("ERROR: erasing flash block %d\n", block);
         return 0;
     }
 
@@ -79,7 +80,7 @@ int write_block_image(int32_t block, const char* path)
     int32_t at = data;
     for (int64_t taken = 0; taken < length; taken += 4, at += 4) {
         if (!program_flash_word(at, read_data_word(file.get(), length - taken))) {
-            std::printf("ERROR: writing flash data at offset 0x%x (%d)\n", at, at);
+            print_failure("ERROR: writing flash data at offset 0x%x (%d)\n", at, at);
             return 0;
         }
     }
@@ -88,7 +89,7 @@ int write_block_image(int32_t block, const char* path)
     // bmor keeps no block map: the walk covers the one block written.
     const uint32_t sum = walk_image(uint32_t{1} << block, image_length);
     if (sum != 0) {
-        std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+        print_failure("Checksum error; image checksum is 0x%x, should be 0\n", sum);
         return 0;
     }
     return 1;

@@ -1,5 +1,6 @@
 // The block map and the scan that rebuilds it from the image headers.
 #include "board/flash.h"
+#include "board/failure_report.h"
 #include "store/image_header.h"
 
 #include <cstdio>
@@ -42,7 +43,7 @@ void scan_blocks()
             if (owner == free_block)
                 owner = number;
             else
-                std::printf("ERROR: Two images own block %d\n", claimed);
+                print_failure("ERROR: Two images own block %d\n", claimed);
         }
     }
 }

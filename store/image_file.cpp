@@ -1,5 +1,6 @@
 // Reading the image file: its length, its AIF words and its data words.
 #include "store/image_file.h"
+#include "board/failure_report.h"
 
 #include "board/flash.h"
 #include "store/image_header.h"
@@ -37,7 +38,7 @@ int read_aif_header(std::FILE* file, uint8_t* aif)
     for (int at = 0; at < aif_header_size; ++at) {
         const int c = std::getc(file);
         if (c == EOF) {
-            std::printf("ERROR: reading file\n");
+            print_failure("ERROR: reading file\n");
             std::fclose(file);
             return -1;
         }

@@ -1,5 +1,6 @@
 // Building an image header for the boot loader and programming it.
 #include "board/flash.h"
+#include "board/failure_report.h"
 #include "store/aif_header.h"
 #include "store/image_header.h"
 #include "store/image_writer.h"
@@ -70,7 +71,7 @@ int32_t write_image_header(int32_t offset, const uint8_t* aif, int32_t number, c
 
     for (int at = 0; at < header_size; at += 4) {
         if (!program_flash_word(offset + at, header_word(header_buffer, at))) {
-            std::printf("ERROR: writing flash header at offset 0x%x (%d)\n", offset + at, offset + at);
+            print_failure("ERROR: writing flash header at offset 0x%x (%d)\n", offset + at, offset + at);
             return -1;
         }
     }

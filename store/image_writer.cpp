@@ -1,5 +1,6 @@
 // Writing a file into free blocks as a new numbered image (Program).
 #include "store/image_writer.h"
+#include "board/failure_report.h"
 
 #include "board/flash.h"
 #include "store/aif_header.h"
@@ -22,7 +23,7 @@ int erase_chosen_blocks(uint32_t mask)
         std::printf("Deleting block %d \n", block);
         std::fflush(stdout);  // an erase takes about a second on the board
         if (!erase_flash_block(block)) {
-            std::printf("ERROR: erasing flash block %d\n", block);
+            print_failure("ERROR: erasing flash block %d\n", block);
             return 0;
         }
     }
@@ -53,7 +54,7 @@ int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t 
         }
         const uint32_t word = read_data_word(file, length - taken);
         if (!program_flash_word(offset, word)) {
-            std::printf("\nERROR: writing flash data at offset 0x%x (%d)\n", offset, offset);
+            print_failure("\nERROR: writing flash data at offset 0x%x (%d)\n", offset, offset);
             return 0;
         }
         offset += 4;
@@ -66,13 +67,13 @@ int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t 
 int verify_written_image(int32_t number, int32_t first)
 {
     if (block_map[static_cast<std::size_t>(first)] != static_cast<uint8_t>(number)) {
-        std::printf("ERROR: image %d is not in flash after writing\n", number);
+        print_failure("ERROR: image %d is not in flash after writing\n", number);
         return 0;
     }
     read_image_header(first);
     const uint32_t sum = image_checksum();
     if (sum != 0) {
-        std::printf("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+        print_failure("Checksum error; image checksum is 0x%x, should be 0\n", sum);
         return 0;
     }
     return 1;
@@ -84,19 +85,19 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
 {
     image_file file(open_image_file(path));
     if (file.get() == nullptr) {
-        std::printf("ERROR: failed to open file\n");
+        print_failure("ERROR: failed to open file\n");
         return 0;
     }
     const int32_t length = file_length(file.get());
     if (length < 0) {
-        std::printf("ERROR: reading file\n");
+        print_failure("ERROR: reading file\n");
         return 0;
     }
     const int32_t count = image_block_count(length);
     uint32_t mask = 0;
     const int32_t first = find_free_blocks(count, start, mask);
     if (first < 0) {
-        std::printf("ERROR: no room for the image in flash\n");
+        print_failure("ERROR: no room for the image in flash\n");
         return 0;
     }
     uint8_t aif[aif_header_size];

@@ -1,0 +1,20 @@
+#include "board/failure_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+static bool any_failure = false;
+
+void print_failure(const char* format, ...)
+{
+    any_failure = true;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+}
+
+bool failure_reported()
+{
+    return any_failure;
+}
