@@ -3,13 +3,52 @@
 #include "board/bring_up.h"
 #include "board/failure_report.h"
 #include "board/flash.h"
+#include "board/program_end.h"
 #include "platform/platform.h"
+#include "platform/standard_streams.h"
 #include "store/image_writer.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// --help and --version, answered before anything touches a board or makes a
+// file. Returns the exit status, or -1 when the arguments are files to write.
+int answer_command_line(int argc, char** argv)
+{
+    if (argc < 2)
+        return -1;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("bmor 1.1\n");
+        return finish_program(0);
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Usage: bmor [FILE]...\n"
+                    "       bmor --help | --version\n"
+                    "Writes the Nth FILE into flash block N-1 of the Quorvex MLOX-640, as image\n"
+                    "N-1, whatever the block held: at most 16 files, each of 44 to 262080\n"
+                    "bytes. Stops at the first file that cannot be written.\n"
+                    "\n"
+                    "Exit status: 0 when every file was written; 1 when one was not, when the\n"
+                    "output could not be written, or when the board could not be brought up.\n"
+                    "\n");
+        print_platform_settings(stdout);
+        return finish_program(0);
+    }
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    open_standard_streams();
+    set_program_name("bmor");
+    const int answered = answer_command_line(argc, argv);
+    if (answered >= 0)
+        return answered;
+
     start_platform("bmor");
 
     std::printf("Quorvex MLOX-640 Bellmoor [v1.1] (DOS)\n");
@@ -21,8 +60,7 @@ int main(int argc, char** argv)
     if (files > flash_blocks) {
         print_failure("ERROR: the flash has %d blocks, so at most %d files can be written\n",
                     flash_blocks, flash_blocks);
-        std::fflush(stdout);
-        return 1;
+        return finish_program(1);
     }
 
     bring_up_board();
@@ -30,12 +68,10 @@ int main(int argc, char** argv)
     for (int argument = 1; argument <= files; ++argument) {
         if (write_block_image(argument - 1, argv[argument]) != 1) {
             // The board stays as it is: no shut-down on this path.
-            std::fflush(stdout);
-            return 1;
+            return finish_program(1);
         }
     }
 
     shut_down_board();
-    std::fflush(stdout);
-    return 0;
+    return finish_program(0);
 }

@@ -1,5 +1,7 @@
 #include "board/failure_report.h"
 
+#include "platform/platform.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -17,4 +19,10 @@ void print_failure(const char* format, ...)
 bool failure_reported()
 {
     return any_failure;
+}
+
+void report_file_problem(const char* path, const char* reason)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", program_name(), path, reason);
 }

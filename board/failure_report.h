@@ -8,3 +8,8 @@ void print_failure(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // Whether any failure has been printed since the program started.
 bool failure_reported();
+
+// One line on standard error that says why a file failed: "PROGRAM: PATH:
+// REASON". Standard output is written out first, so that on a console the
+// line follows the message it explains.
+void report_file_problem(const char* path, const char* reason);

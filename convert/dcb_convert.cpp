@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -39,6 +40,12 @@ struct file_descriptor {
         return result == 0 ? 1 : 0;
     }
 };
+
+// The line after an ERROR line that says which file failed and why.
+void report_reason(const char* name, const char* reason)
+{
+    std::fprintf(stderr, "%s: %s: %s\n", dcbgen_name, name, reason);
+}
 
 // Reads until the buffer is full or the input ends; a pipe or a terminal may
 // hand over less at a time. Returns the count read, or -1 on a read error.
@@ -81,7 +88,9 @@ int open_input(const char* name, file_descriptor& input, struct stat& status)
 {
     input.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (input.fd < 0 || ::fstat(input.fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = input.fd < 0 || !S_ISDIR(status.st_mode) ? errno : EISDIR;
         std::fprintf(stderr, "ERROR: opening input file %s\n", name);
+        report_reason(name, std::strerror(error));
         return 0;
     }
     return 1;
@@ -98,10 +107,16 @@ int open_output(const char* name, const struct stat& input_status, file_descript
 {
     output.fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     struct stat status;
-    if (output.fd < 0 || ::fstat(output.fd, &status) != 0 ||
-        (status.st_dev == input_status.st_dev && status.st_ino == input_status.st_ino) ||
-        (S_ISREG(status.st_mode) && status.st_size != 0 && ::ftruncate(output.fd, 0) != 0)) {
+    const char* reason = nullptr;
+    if (output.fd < 0 || ::fstat(output.fd, &status) != 0)
+        reason = std::strerror(errno);
+    else if (status.st_dev == input_status.st_dev && status.st_ino == input_status.st_ino)
+        reason = "is the input file";
+    else if (S_ISREG(status.st_mode) && status.st_size != 0 && ::ftruncate(output.fd, 0) != 0)
+        reason = std::strerror(errno);
+    if (reason != nullptr) {
         std::fprintf(stderr, "ERROR: opening output file %s\n", name);
+        report_reason(name, reason);
         return 0;
     }
     return 1;
@@ -112,8 +127,11 @@ int open_output(const char* name, const struct stat& input_status, file_descript
 long read_input_block(int input, const char* input_name)
 {
     long got = read_block(input, input_block, input_block_size);
-    if (got < 0)
+    if (got < 0) {
+        const int error = errno;
         std::fprintf(stderr, "ERROR: reading input file %s\n", input_name);
+        report_reason(input_name, std::strerror(error));
+    }
     return got;
 }
 
@@ -139,7 +157,9 @@ int convert_blocks(int input, const char* input_name, long first_count, int outp
             length += dcb_closing_length;
         }
         if (!write_all(output, output_block, length)) {
+            const int error = errno;
             std::fprintf(stderr, "ERROR: writing output file %s\n", output_name);
+            report_reason(output_name, std::strerror(error));
             return 0;
         }
         if (last)
@@ -170,7 +190,9 @@ int convert_file_to_dcb(const char* input_name, const char* output_name)
         return 0;
     // A delayed write failure shows only here.
     if (!output.close_now()) {
+        const int error = errno;
         std::fprintf(stderr, "ERROR: writing output file %s\n", output_name);
+        report_reason(output_name, std::strerror(error));
         return 0;
     }
     return 1;

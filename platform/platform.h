@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include <sys/stat.h>
 
 // The six general registers that go into a software interrupt and come out
 // of it, with the carry flag word (nonzero when the carry flag is set).
@@ -53,6 +56,27 @@ uint64_t platform_clock_ns();
 // in the platform's own messages on standard error. Bad settings print one
 // line and end the program with status 1 before anything is touched.
 void start_platform(const char* program);
+
+// The program's name ("twk", "bmor"), set first thing in main and again by
+// start_platform: the first word of every line the programs write on
+// standard error.
+void set_program_name(const char* program);
+const char* program_name();
+
+// Whether the file that status describes is the emulated board's file (the
+// same file under any name or link): such a file is never an image to
+// write nor a target to read into. False on the Linux host and while no
+// board file is open.
+bool is_board_file(const struct stat& status);
+
+// At the end of twk and bmor: writes out what the platform still holds
+// (the emulated machine's trace) and closes it. Returns false, after one
+// line on standard error, when some of it could not be written.
+bool finish_platform();
+
+// Prints the settings that start_platform reads, and where the emulated
+// board's file is, for the programs' --help. Reads the environment only.
+void print_platform_settings(std::FILE* out);
 
 // Installs a host directly (tests).
 void install_host(const host_operations* host);

@@ -34,6 +34,22 @@ char* next_argument()
     return word;
 }
 
+// White space and an optional sign, as read_number skips them.
+static const unsigned char* skip_to_digits(const unsigned char* p)
+{
+    while (std::isspace(*p))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    return p;
+}
+
+bool has_digits(const char* word)
+{
+    const unsigned char* p = skip_to_digits(reinterpret_cast<const unsigned char*>(word));
+    return *p >= '0' && *p <= '9';
+}
+
 int32_t read_number(const char* word)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(word);

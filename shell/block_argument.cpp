@@ -12,11 +12,11 @@ int32_t take_free_block(const char* missing)
 {
     const char* word = next_argument();
     if (word == nullptr) {
-        std::fputs(missing, stdout);
+        print_failure("%s", missing);
         return -1;
     }
     const int32_t block = read_number(word);
-    if (block < 0 || block >= flash_blocks) {
+    if (!has_digits(word) || block < 0 || block >= flash_blocks) {
         print_failure("ERROR: invalid block number\n");
         return -1;
     }

@@ -19,7 +19,7 @@ void cmd_delete()
         return;
     }
     const int32_t number = read_number(word);
-    if (number < 0 || number >= deletable_images) {
+    if (!has_digits(word) || number < 0 || number >= deletable_images) {
         print_failure("ERROR: invalid image number\n");
         return;
     }

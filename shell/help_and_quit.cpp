@@ -1,6 +1,9 @@
 // The two commands that belong to the shell itself: Help and Quit.
 #include "shell/command_shell.h"
 
+#include "board/failure_report.h"
+#include "board/program_end.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +28,8 @@ void cmd_help()
 }
 
 // Ends twk at once; nothing behind Quit on the line runs, and the board
-// stays as it is.
+// stays as it is. The status is the session's, as at the end of input.
 void cmd_quit()
 {
-    std::fflush(stdout);
-    std::exit(0);
+    std::exit(finish_program(failure_reported() ? 1 : 0));
 }

@@ -34,7 +34,7 @@ void cmd_program()
         return;
     }
     const int32_t number = read_number(number_word);
-    if (number < 0 || number > highest_program_number) {
+    if (!has_digits(number_word) || number < 0 || number > highest_program_number) {
         print_failure("ERROR: invalid image number\n");
         return;
     }

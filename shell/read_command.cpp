@@ -6,9 +6,15 @@
 #include "shell/transfer_commands.h"
 #include "store/image_header.h"
 
-#include <cstdio>
+#include "platform/platform.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,19 +46,55 @@ private:
     std::FILE* file_;
 };
 
-bool is_folder(const char* path)
+// What the target of Read is before anything is written to it.
+enum class target_kind { missing, regular, other, refused };
+
+// Looks at the target without opening it, so that a FIFO cannot hold the
+// command and a file without read permission is still asked about. A
+// folder, the board file and a path that cannot be looked at are refused,
+// with the reason in reason.
+target_kind look_at_target(const char* path, const char*& reason)
 {
     struct stat status;
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    if (stat(path, &status) != 0) {
+        if (errno == ENOENT)
+            return target_kind::missing;
+        reason = std::strerror(errno);
+        return target_kind::refused;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reason = std::strerror(EISDIR);
+        return target_kind::refused;
+    }
+    if (is_board_file(status)) {
+        reason = "is the board file";
+        return target_kind::refused;
+    }
+    return S_ISREG(status.st_mode) ? target_kind::regular : target_kind::other;
 }
 
-bool file_exists(const char* path)
+// Opens the target for writing. It is cut to length 0 only once it is
+// known not to be the board file (a link could have been made since it was
+// looked at); devices and FIFOs are written as they are. nullptr, with the
+// reason in reason, when it cannot be written.
+std::FILE* open_target(const char* path, const char*& reason)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return true;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        reason = std::strerror(errno);
+    else if (is_board_file(status))
+        reason = "is the board file";
+    else if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
+        reason = std::strerror(errno);
+    std::FILE* file = reason == nullptr ? ::fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        if (reason == nullptr)
+            reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return file;
 }
 
 // Hands the data bytes of a walked word to the file in the order in which
@@ -104,13 +146,16 @@ void cmd_read()
         print_failure("ERROR: bad option %s\n", extra);
         return;
     }
-    // A folder opens for reading here but can never be written as a file:
-    // refuse it before asking about overwriting it.
-    if (is_folder(path)) {
+    // Only an existing regular file is asked about: a device or a FIFO
+    // holds nothing that writing would lose.
+    const char* reason = nullptr;
+    const target_kind target = look_at_target(path, reason);
+    if (target == target_kind::refused) {
         print_failure("ERROR: failed to open file\n");
+        report_file_problem(path, reason);
         return;
     }
-    if (file_exists(path)) {
+    if (target == target_kind::regular) {
         std::printf("WARNING: this will overwrite the file %s\n", path);
         if (!confirm())
             return;
@@ -122,14 +167,18 @@ void cmd_read()
         print_failure("ERROR: image header is corrupt\n");
         return;
     }
-    output_file file(std::fopen(path, "wb"));
+    output_file file(open_target(path, reason));
     if (file.get() == nullptr) {
         print_failure("ERROR: failed to open file\n");
+        report_file_problem(path, reason);
         return;
     }
     const uint32_t sum = copy_image(file.get());
-    if (!file.close())
+    if (!file.close()) {
+        const int error = errno;
         print_failure("ERROR: writing file\n");
+        report_file_problem(path, std::strerror(error));
+    }
     if (sum != 0)
         print_failure("Checksum error; image checksum is 0x%x, should be 0\n", sum);
 }

@@ -1,14 +1,55 @@
 // twk: the interactive flash shell. Banner, bring-up, one scan of the flash,
-// then commands until the input ends. Command-line arguments are ignored.
+// then commands until the input ends. Arguments other than --help and
+// --version are ignored.
 #include "board/bring_up.h"
+#include "board/failure_report.h"
+#include "board/program_end.h"
 #include "platform/platform.h"
+#include "platform/standard_streams.h"
 #include "shell/command_shell.h"
 #include "store/image_header.h"
 
 #include <cstdio>
+#include <cstring>
 
-int main()
+namespace {
+
+// --help and --version, answered before anything touches a board or makes a
+// file. Returns the exit status, or -1 when twk is to run.
+int answer_command_line(int argc, char** argv)
 {
+    if (argc < 2)
+        return -1;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("twk 1.4\n");
+        return finish_program(0);
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Usage: twk [--help | --version]\n"
+                    "The flash shell of the Quorvex MLOX-640: brings the board up, scans its\n"
+                    "flash and runs the commands it reads from standard input. Type Help at\n"
+                    "the prompt for the commands. Other arguments are ignored.\n"
+                    "\n"
+                    "Exit status: 0 when every command worked; 1 when a command printed a\n"
+                    "refusal or failure, when the output could not be written, or when the\n"
+                    "board could not be brought up.\n"
+                    "\n");
+        print_platform_settings(stdout);
+        return finish_program(0);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    open_standard_streams();
+    set_program_name("twk");
+    const int answered = answer_command_line(argc, argv);
+    if (answered >= 0)
+        return answered;
+
     start_platform("twk");
 
     std::printf("Quorvex MLOX-640 Tarnwick [v1.4]");
@@ -21,6 +62,5 @@ int main()
 
     // End of input; Quit and Exit leave from inside the loop instead.
     shut_down_board();
-    std::fflush(stdout);
-    return 0;
+    return finish_program(failure_reported() ? 1 : 0);
 }

@@ -7,7 +7,9 @@
 #include "store/image_writer.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -30,13 +32,13 @@ int write_block_image(int32_t block, const char* path)
         return 0;
     }
     image_file file(open_image_file(path));
-    if (file.get() == nullptr) {
-        print_failure("ERROR: failed to open file\n");
+    if (file.get() == nullptr)
         return 0;
-    }
     const int32_t length = file_length(file.get());
     if (length < 0) {
+        const int error = errno;
         print_failure("ERROR: reading file\n");
+        report_file_problem(path, std::strerror(error));
         return 0;
     }
     if (int64_t{length} + header_size > block_size) {
@@ -44,7 +46,7 @@ int write_block_image(int32_t block, const char* path)
         return 0;
     }
     uint8_t aif[aif_header_size];
-    if (read_aif_header(file.get(), aif) != 0) {
+    if (read_aif_header(file.get(), aif, path) != 0) {
         file.release();
         return 0;
     }

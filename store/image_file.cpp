@@ -6,16 +6,56 @@
 #include "store/image_header.h"
 #include "store/image_writer.h"
 
+#include "platform/platform.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Why the open file is no image to write, or nullptr when it may be one. A
+// FIFO, a device or a folder has no length to trust; nor has a file whose
+// bytes do not end where its length says (the kernel's own files report 0
+// and yet hold bytes). A read that fails here is left to the AIF read.
+const char* refusal(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(status.st_mode))
+        return S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    if (is_board_file(status))
+        return "is the board file";
+    char byte;
+    const ssize_t past_end = ::pread(fd, &byte, 1, status.st_size);
+    const ssize_t last = status.st_size > 0 ? ::pread(fd, &byte, 1, status.st_size - 1) : 1;
+    if (past_end > 0 || last == 0)
+        return "does not hold as many bytes as its length says";
+    return nullptr;
+}
+
+}  // namespace
 
 std::FILE* open_image_file(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    struct stat status;
-    if (file != nullptr && (::fstat(::fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) {
-        std::fclose(file);
-        return nullptr;
+    // Without blocking: a FIFO with no writer would hold the open for ever.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const char* reason = fd < 0 ? std::strerror(errno) : refusal(fd);
+    std::FILE* file = nullptr;
+    if (reason == nullptr && ::fcntl(fd, F_SETFL, 0) == 0)
+        file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        if (reason == nullptr)
+            reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        print_failure("ERROR: failed to open file\n");
+        report_file_problem(path, reason);
     }
     return file;
 }
@@ -33,12 +73,15 @@ int32_t file_length(std::FILE* file)
     return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
 }
 
-int read_aif_header(std::FILE* file, uint8_t* aif)
+int read_aif_header(std::FILE* file, uint8_t* aif, const char* path)
 {
     for (int at = 0; at < aif_header_size; ++at) {
+        errno = 0;
         const int c = std::getc(file);
         if (c == EOF) {
+            const int error = errno;
             print_failure("ERROR: reading file\n");
+            report_file_problem(path, std::ferror(file) ? std::strerror(error) : "shorter than 44 bytes");
             std::fclose(file);
             return -1;
         }

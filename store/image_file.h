@@ -31,9 +31,10 @@ private:
     std::FILE* file_;
 };
 
-// Opens the file at path for reading as raw bytes; nullptr when it cannot be
-// opened or is a folder, which the C library opens but which holds no bytes
-// to write (its length would read as anything).
+// Opens the file at path for reading as raw bytes. Only a regular file
+// whose bytes end where its length says, and which is not the board file,
+// is opened; otherwise prints "ERROR: failed to open file" with the reason
+// on standard error and returns nullptr.
 std::FILE* open_image_file(const char* path);
 
 // Blocks an image of length file bytes needs, its 64-byte header included;

@@ -7,7 +7,9 @@
 #include "store/image_file.h"
 #include "store/image_header.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -84,13 +86,13 @@ int verify_written_image(int32_t number, int32_t first)
 int write_image(int32_t number, const char* name, int32_t start, const char* path, int noboot)
 {
     image_file file(open_image_file(path));
-    if (file.get() == nullptr) {
-        print_failure("ERROR: failed to open file\n");
+    if (file.get() == nullptr)
         return 0;
-    }
     const int32_t length = file_length(file.get());
     if (length < 0) {
+        const int error = errno;
         print_failure("ERROR: reading file\n");
+        report_file_problem(path, std::strerror(error));
         return 0;
     }
     const int32_t count = image_block_count(length);
@@ -101,7 +103,7 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
         return 0;
     }
     uint8_t aif[aif_header_size];
-    if (read_aif_header(file.get(), aif) != 0) {
+    if (read_aif_header(file.get(), aif, path) != 0) {
         file.release();
         return 0;
     }

@@ -7,8 +7,9 @@
 constexpr int aif_header_size = 44;
 
 int32_t file_length(std::FILE* file);
-// 0, or -1 after "ERROR: reading file" with the file closed.
-int read_aif_header(std::FILE* file, uint8_t* aif);
+// 0, or -1 after "ERROR: reading file" (and the reason for path on
+// standard error) with the file closed.
+int read_aif_header(std::FILE* file, uint8_t* aif, const char* path);
 // First chosen block, or -1; mask receives the chosen blocks.
 int32_t find_free_blocks(int32_t count, int32_t start, uint32_t& mask);
 // offset + 64, or -1.

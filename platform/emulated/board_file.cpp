@@ -24,6 +24,12 @@ constexpr std::size_t trace_buffer_size = 1 << 20;
 // Opened once per process, kept open until exit: the descriptor holds the
 // lock and the mapping stays for the life of the program.
 int board_descriptor = -1;
+// The board file's identity, kept so that no other name or link to it is
+// ever taken for an image, a Read target or the trace.
+bool board_known = false;
+dev_t board_device = 0;
+ino_t board_inode = 0;
+std::string trace_name;
 
 std::string setting(const char* name)
 {
@@ -148,10 +154,71 @@ uint8_t* open_board(const std::string& path, std::string& reason)
         return nullptr;
     }
     board_descriptor = fd;
+    board_known = true;
+    board_device = status.st_dev;
+    board_inode = status.st_ino;
     return static_cast<uint8_t*>(flash);
 }
 
+// Opens the trace for appending; ends the program when it cannot be opened
+// or is the board file itself, whose size the trace would change. A trace
+// file made here for nothing is removed again.
+std::FILE* open_trace(const char* program, const std::string& trace_path, const std::string& board_path)
+{
+    struct stat status {};
+    const bool existed = stat(trace_path.c_str(), &status) == 0;
+    std::FILE* trace = std::fopen(trace_path.c_str(), "ae");
+    if (!trace) {
+        std::fprintf(stderr, "%s: MLOX640_TRACE: %s: %s\n", program, trace_path.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    struct stat board {};
+    if (fstat(fileno(trace), &status) == 0 && !board_path.empty() && stat(board_path.c_str(), &board) == 0 &&
+        board.st_dev == status.st_dev && board.st_ino == status.st_ino) {
+        std::fclose(trace);
+        if (!existed)
+            unlink(trace_path.c_str());
+        std::fprintf(stderr, "%s: MLOX640_TRACE: %s: is the board file\n", program, trace_path.c_str());
+        std::exit(1);
+    }
+    // Written out when full and at exit.
+    std::setvbuf(trace, nullptr, _IOFBF, trace_buffer_size);
+    trace_name = trace_path;
+    return trace;
+}
+
 }  // namespace
+
+std::string emulated_board_path()
+{
+    const std::string path = setting("MLOX640_BOARD");
+    return path.empty() ? default_board_path() : path;
+}
+
+bool is_emulated_board_file(const struct stat& status)
+{
+    return board_known && status.st_dev == board_device && status.st_ino == board_inode;
+}
+
+bool finish_emulated_machine()
+{
+    std::FILE* trace = emulated.trace_file;
+    if (trace == nullptr)
+        return true;
+    emulated.trace_file = nullptr;
+    emulated.tracing = emulated.trace_vector != nullptr;
+    int error = emulated.trace_error;
+    if (std::fflush(trace) != 0 && error == 0)
+        error = errno;
+    if (std::ferror(trace) && error == 0)
+        error = EIO;
+    if (std::fclose(trace) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    std::fprintf(stderr, "%s: MLOX640_TRACE: %s: %s\n", emulated.program, trace_name.c_str(), std::strerror(error));
+    return false;
+}
 
 void start_emulated_machine(const char* program)
 {
@@ -164,21 +231,13 @@ void start_emulated_machine(const char* program)
         std::exit(1);
     }
 
+    const std::string path = emulated_board_path();
+
     std::FILE* trace = nullptr;
     const std::string trace_path = setting("MLOX640_TRACE");
-    if (!trace_path.empty()) {
-        trace = std::fopen(trace_path.c_str(), "ae");
-        if (!trace) {
-            std::fprintf(stderr, "%s: MLOX640_TRACE: %s: %s\n", program, trace_path.c_str(), std::strerror(errno));
-            std::exit(1);
-        }
-        // Written out when full and at exit.
-        std::setvbuf(trace, nullptr, _IOFBF, trace_buffer_size);
-    }
+    if (!trace_path.empty())
+        trace = open_trace(program, trace_path, path);
 
-    std::string path = setting("MLOX640_BOARD");
-    if (path.empty())
-        path = default_board_path();
     uint8_t* flash = nullptr;
     std::string reason;
     if (path.empty())

@@ -4,6 +4,7 @@
 #include "platform/emulated/chips_fast.h"
 #include "platform/emulated/state.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -61,7 +62,8 @@ void record(char kind, uint32_t offset, uint32_t value)
             line[11 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
         }
         // One thread only: no stream locking needed.
-        fwrite_unlocked(line, 1, sizeof line, emulated.trace_file);
+        if (fwrite_unlocked(line, 1, sizeof line, emulated.trace_file) != sizeof line && emulated.trace_error == 0)
+            emulated.trace_error = errno;
     }
 }
 

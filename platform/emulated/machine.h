@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 // What the emulated bridge answers to FIND_PCI_DEVICE.
 constexpr uint16_t emulated_bridge_vendor = 0x5156;
 constexpr uint16_t emulated_bridge_device = 0x4417;
@@ -68,3 +70,14 @@ void install_emulated_machine(uint8_t* flash, const emulated_faults& faults,
 // with status 1; a board file that cannot be used is reported and leaves
 // the bus without its bridge.
 void start_emulated_machine(const char* program);
+
+// Whether status is that of the board file start_emulated_machine opened.
+bool is_emulated_board_file(const struct stat& status);
+
+// Writes out and closes the trace file; false after one line on standard
+// error when the trace could not be written whole.
+bool finish_emulated_machine();
+
+// The board file start_emulated_machine uses: MLOX640_BOARD, or the file
+// under XDG_STATE_HOME or HOME; empty when none of them is set.
+std::string emulated_board_path();

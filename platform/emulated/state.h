@@ -79,6 +79,8 @@ struct emulated_state {
     bool tracing = false;
     std::vector<bus_access>* trace_vector = nullptr;
     std::FILE* trace_file = nullptr;
+    // The error of the first trace write that failed, or 0.
+    int trace_error = 0;
 };
 
 extern emulated_state emulated;
