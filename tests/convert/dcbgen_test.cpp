@@ -1,11 +1,13 @@
 // dcbgen run as a user runs it: output text, messages, exit statuses, and
 // which files it creates or leaves alone.
 #include "tests/convert/dcb_reference.h"
+#include "tests/support/reason_line.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -121,24 +123,26 @@ TEST(Dcbgen, ReplacesAnExistingOutputAndIgnoresExtraArguments)
     EXPECT_FALSE(file_exists(folder.file("more")));
 }
 
-// Each failure prints one line on standard error, ends with status 1 and
-// creates or changes no file in the folder (data.bin, old.s, sub/).
+// Each failure prints its ERROR line on standard error, followed by the
+// file and the reason when a file failed, ends with status 1 and creates
+// or changes no file in the folder (data.bin, old.s, sub/).
 TEST(Dcbgen, FailuresReportAndTouchNoFile)
 {
     struct {
         std::vector<std::string> arguments;
-        const char* message;
+        std::string message;
+        std::string failed_file;  // named on the reason line; empty: no such line
     } const cases[] = {
-        {{}, "ERROR: no files specified\n"},
-        {{"data.bin"}, "ERROR: no files specified\n"},
-        {{"missing.bin", "out.s"}, "ERROR: opening input file missing.bin\n"},
-        {{"missing.bin", "old.s"}, "ERROR: opening input file missing.bin\n"},
-        {{"sub", "out.s"}, "ERROR: opening input file sub\n"},
-        {{"data.bin", "nowhere/out.s"}, "ERROR: opening output file nowhere/out.s\n"},
-        {{"data.bin", "sub"}, "ERROR: opening output file sub\n"},
+        {{}, "ERROR: no files specified\n", ""},
+        {{"data.bin"}, "ERROR: no files specified\n", ""},
+        {{"missing.bin", "out.s"}, "ERROR: opening input file missing.bin\n", "missing.bin"},
+        {{"missing.bin", "old.s"}, "ERROR: opening input file missing.bin\n", "missing.bin"},
+        {{"sub", "out.s"}, "ERROR: opening input file sub\n", "sub"},
+        {{"data.bin", "nowhere/out.s"}, "ERROR: opening output file nowhere/out.s\n", "nowhere/out.s"},
+        {{"data.bin", "sub"}, "ERROR: opening output file sub\n", "sub"},
         // Reading this process's memory from address 0 fails with an I/O error.
-        {{"/proc/self/mem", "/dev/null"}, "ERROR: reading input file /proc/self/mem\n"},
-        {{"data.bin", "/dev/full"}, "ERROR: writing output file /dev/full\n"},
+        {{"/proc/self/mem", "/dev/null"}, "ERROR: reading input file /proc/self/mem\n", "/proc/self/mem"},
+        {{"data.bin", "/dev/full"}, "ERROR: writing output file /dev/full\n", "/dev/full"},
     };
     for (const auto& c : cases) {
         temp_folder folder;
@@ -151,7 +155,13 @@ TEST(Dcbgen, FailuresReportAndTouchNoFile)
         program_result result = run_dcbgen(folder, c.arguments);
         EXPECT_EQ(result.status, 1) << shown;
         EXPECT_EQ(result.out, "") << shown;
-        EXPECT_EQ(result.err, c.message) << shown;
+        EXPECT_EQ(result.err.substr(0, c.message.size()), c.message) << shown;
+        const std::string reason = result.err.substr(std::min(c.message.size(), result.err.size()));
+        if (c.failed_file.empty()) {
+            EXPECT_EQ(reason, "") << shown;
+        } else {
+            EXPECT_TRUE(is_reason_line(reason, "dcbgen", c.failed_file)) << shown;
+        }
         EXPECT_EQ(contents_of(folder), before) << shown;
     }
 }
@@ -162,7 +172,10 @@ TEST(Dcbgen, AFullDiskAfterManyBlocksStillFails)
     write_file(folder.file("data.bin"), random_bytes(1 << 20, 3));
     program_result result = run_dcbgen(folder, {"data.bin", "/dev/full", "extra"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "ERROR: writing output file /dev/full\n");
+    const std::string message = "ERROR: writing output file /dev/full\n";
+    EXPECT_EQ(result.err.substr(0, message.size()), message);
+    EXPECT_TRUE(is_reason_line(result.err.substr(std::min(message.size(), result.err.size())), "dcbgen",
+                               "/dev/full"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that cannot be used and bad settings. Each gets a clear message and
 // changes nothing: the board file is compared byte for byte.
 #include "tests/reliability/board_files.h"
+#include "tests/support/reason_line.h"
 
 #include <gtest/gtest.h>
 
@@ -42,27 +43,37 @@ TEST(BadInput, FilesThatCannotGoIntoTheFlash)
         std::string file;
         std::string twk_message;   // after "Program 9 nine FILE"
         std::string bmor_message;  // for "bmor FILE"
+        bool file_failed;          // the file itself failed: its reason is on standard error
     } const cases[] = {
-        {"d", "ERROR: failed to open file\n", "ERROR: failed to open file\n"},
-        {"missing", "ERROR: failed to open file\n", "ERROR: failed to open file\n"},
-        {"unreadable", "ERROR: reading file\n", "ERROR: reading file\n"},
-        {"too_big", "ERROR: no room for the image in flash\n", "ERROR: image occupies more than one flash block\n"},
-        {"two_blocks", "", "ERROR: image occupies more than one flash block\n"},
+        {"d", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
+        {"missing", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
+        {"unreadable", "ERROR: reading file\n", "ERROR: reading file\n", true},
+        {"too_big", "ERROR: no room for the image in flash\n", "ERROR: image occupies more than one flash block\n",
+         false},
+        {"two_blocks", "", "ERROR: image occupies more than one flash block\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         bad_files files;
         if (!c.twk_message.empty()) {
             const program_result twk = run_on_board(files.folder, "twk", {}, "Program 9 nine " + c.file + "\n", "");
-            EXPECT_EQ(twk.status, 0);
+            EXPECT_EQ(twk.status, 1);
             EXPECT_EQ(twk.out, twk_start + c.twk_message + "TWK> ");
-            EXPECT_EQ(twk.err, "");
+            if (c.file_failed) {
+                EXPECT_TRUE(is_reason_line(twk.err, "twk", c.file));
+            } else {
+                EXPECT_EQ(twk.err, "");
+            }
             EXPECT_EQ(files.board(), files.before);
         }
         const program_result bmor = run_on_board(files.folder, "bmor", {c.file}, "", "");
         EXPECT_EQ(bmor.status, 1);
         EXPECT_EQ(bmor.out, bmor_banner + bring_up_lines + c.bmor_message);
-        EXPECT_EQ(bmor.err, "");
+        if (c.file_failed) {
+            EXPECT_TRUE(is_reason_line(bmor.err, "bmor", c.file));
+        } else {
+            EXPECT_EQ(bmor.err, "");
+        }
         EXPECT_EQ(files.board(), files.before);
     }
 }
@@ -97,18 +108,21 @@ TEST(BadInput, ReadToAPathThatCannotBeWritten)
     struct {
         std::string input;
         std::string output;  // between the first prompt and the last
+        std::string path;    // named on standard error with the reason
     } const cases[] = {
-        {"Read 1 nofolder/out.bin\n", "ERROR: failed to open file\n"},
+        {"Read 1 nofolder/out.bin\n", "ERROR: failed to open file\n", "nofolder/out.bin"},
         // A folder is refused before the overwrite question.
-        {"Read 1 d\n", "ERROR: failed to open file\n"},
-        {"Read 1 /dev/full\ny\n", "WARNING: this will overwrite the file /dev/full\n" + ask + "ERROR: writing file\n"},
+        {"Read 1 d\n", "ERROR: failed to open file\n", "d"},
+        // A device is written without the question.
+        {"Read 1 /dev/full\n", "ERROR: writing file\n", "/dev/full"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         bad_files files;
         const program_result twk = run_on_board(files.folder, "twk", {}, c.input, "");
-        EXPECT_EQ(twk.status, 0);
+        EXPECT_EQ(twk.status, 1);
         EXPECT_EQ(twk.out, twk_start + c.output + "TWK> ");
+        EXPECT_TRUE(is_reason_line(twk.err, "twk", c.path));
         EXPECT_FALSE(file_exists(files.folder.file("nofolder")));
         EXPECT_EQ(files.board(), files.before);
     }
@@ -129,7 +143,8 @@ TEST(BadInput, BinaryGarbageOnTwksStandardInput)
         bad_files files;
         const program_result twk = run_on_board(files.folder, "twk", {}, garbage, "");
         EXPECT_FALSE(twk.timed_out);
-        EXPECT_EQ(twk.status, 0);
+        // Unknown commands and over-long lines are failures of the session.
+        EXPECT_EQ(twk.status, 1);
         EXPECT_EQ(twk.err, "");
         EXPECT_EQ(twk.out.rfind(twk_start, 0), 0u);
         EXPECT_EQ(twk.out.substr(twk.out.size() - 5), "TWK> ");

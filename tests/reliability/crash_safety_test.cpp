@@ -177,7 +177,8 @@ TEST(CrashSafety, BmorKilledWhileWritingLeavesEveryCompletedWordAndNothingElse)
     std::cout << "killed after " << (done - 64) / 4 << " of " << (block_bytes - 64) / 4 << " data words\n";
 
     const program_result next = run_on_board(folder, "twk", {}, "List\nListBlocks\n", "");
-    EXPECT_EQ(next.status, 0);
+    // The checksum error List finds is the session's failure.
+    EXPECT_EQ(next.status, 1);
     EXPECT_EQ(next.err, "");
     const std::string listed =
         "TWK> Listing images in Flash\n"

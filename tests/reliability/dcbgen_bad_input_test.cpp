@@ -1,11 +1,13 @@
 // dcbgen given an input it cannot convert: a folder, or a file whose first
 // read fails. The message names the input, the exit status is 1, and the
 // output is neither created nor cut.
+#include "tests/support/reason_line.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +41,10 @@ TEST(DcbgenBadInput, InputThatCannotBeReadLeavesTheOutputAlone)
 
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, c.message);
+            const std::string message = c.message;
+            EXPECT_EQ(result.err.substr(0, message.size()), message);
+            EXPECT_TRUE(is_reason_line(result.err.substr(std::min(message.size(), result.err.size())), "dcbgen",
+                                       c.input));
             EXPECT_EQ(file_exists(folder.file("out.s")), output_exists);
             if (output_exists) {
                 EXPECT_EQ(read_file(folder.file("out.s")), "an earlier output\n");

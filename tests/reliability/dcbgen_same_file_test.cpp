@@ -55,7 +55,8 @@ TEST(DcbgenSameFile, OutputNamingTheInputIsRefusedAndTheInputKept)
 
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("ERROR: opening output file ") + c.output + "\n");
+        EXPECT_EQ(result.err, std::string("ERROR: opening output file ") + c.output + "\ndcbgen: " + c.output +
+                                  ": is the input file\n");
         EXPECT_EQ(read_file(folder.file("a.bin")), data);
     }
 }

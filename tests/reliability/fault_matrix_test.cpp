@@ -63,10 +63,11 @@ struct fault_case {
 };
 
 // The commands, each with what it does on healthy chips except for the
-// fault's effect, which the case gives.
+// fault's effect, which the case gives. twk ends with status 1 after a
+// session in which a command printed a failure.
 fault_case test_block(const std::string& faults, uint8_t lost_lanes)
 {
-    return {faults, "twk", {}, "TestBlock 4\ny\n", test_block_4(lost_lanes), 0, 1u << 4, 0};
+    return {faults, "twk", {}, "TestBlock 4\ny\n", test_block_4(lost_lanes), lost_lanes != 0 ? 1 : 0, 1u << 4, 0};
 }
 fault_case delete_image(const std::string& faults, uint32_t erased)
 {
@@ -82,7 +83,8 @@ fault_case delete_all(const std::string& faults, uint32_t erased)
 }
 fault_case program(const std::string& faults, const std::string& after_erase)
 {
-    return {faults, "twk", {}, "Program 9 nine new\n", program_to_1 + after_erase, 0, 1u << 1, 0};
+    // Each fault makes the write fail: after_erase ends in its failure.
+    return {faults, "twk", {}, "Program 9 nine new\n", program_to_1 + after_erase, 1, 1u << 1, 0};
 }
 fault_case bmor(const std::string& faults, const std::string& after_erase)
 {
@@ -156,7 +158,7 @@ std::vector<fault_case> flash_fault_cases()
     cases.push_back({"erase-error=F@4", "twk", {}, "Program 9 nine big\n",
                      "Writing big into flash: blocks 1 4 \nDeleting blocks ready to program:\nDeleting block 1 \n"
                      "Deleting block 4 \nERROR: erasing flash block 4\n",
-                     0, 0x12, 0});
+                     1, 0x12, 0});
     return cases;
 }
 

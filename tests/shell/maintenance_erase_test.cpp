@@ -61,15 +61,20 @@ TEST_F(EraseCommands, RefusedCommandsAskNothingAndChangeNothing)
         {"TestBlock -1", "ERROR: invalid block number\n"},
         {"TestBlock 99999999999", "ERROR: invalid block number\n"},
         {"TestBlock 9", "ERROR: that block is not free (image # 7)\n"},
-        {"TestBlock free", "ERROR: that block is not free (image # 0)\n"},
+        // A word without digits is no number: not block or image 0.
+        {"TestBlock free", "ERROR: invalid block number\n"},
+        {"TestBlock +", "ERROR: invalid block number\n"},
         {"DeleteBlock", "ERROR: you should supply a block number to delete\n"},
         {"DeleteBlock 16", "ERROR: invalid block number\n"},
         {"DeleteBlock -1", "ERROR: invalid block number\n"},
         {"DeleteBlock 2", "ERROR: that block is not free (image # 7)\n"},
-        {"DeleteBlock x", "ERROR: that block is not free (image # 0)\n"},
+        {"DeleteBlock x", "ERROR: invalid block number\n"},
+        {"DeleteBlock -x", "ERROR: invalid block number\n"},
         {"Delete", "ERROR: you should supply an image number to delete\n"},
         {"Erase 32", "ERROR: invalid image number\n"},
         {"Delete -1", "ERROR: invalid image number\n"},
+        {"Delete five", "ERROR: invalid image number\n"},
+        {"Delete -", "ERROR: invalid image number\n"},
         {"Delete 5", "ERROR: no such image\n"},
         {"Delete 31", "ERROR: no such image\n"},
     };
@@ -90,8 +95,9 @@ TEST_F(EraseCommands, AnswerNoChangesNothing)
     scan();
     const map_t map_before = block_map;
     const std::vector<uint8_t> flash_before = board.flash;
-    // A word that is no number is image 0, which exists: the question comes.
-    for (const char* line : {"TestBlock 3", "Delete nothing", "Delete 0", "DeleteBlock 3", "DeleteAll"}) {
+    // A word that begins with digits reads as them: "0x" is image 0, which
+    // exists, so the question comes.
+    for (const char* line : {"TestBlock 3", "Delete 0x", "Delete 0", "DeleteBlock 3x", "DeleteAll"}) {
         SCOPED_TRACE(line);
         board.trace.clear();
         EXPECT_EQ(run_command_line(line, "n\n"), question);

@@ -97,14 +97,19 @@ TEST_F(ProgramCommand, WritesFromTheBlockAndWithTheFlagTheWordsGive)
     }
 }
 
-TEST_F(ProgramCommand, WordOfLettersIsImageZero)
+TEST_F(ProgramCommand, ImageNumberNeedsADigit)
 {
-    const std::string output = run("Program x boot " + path);
+    // A word without digits is no image number, not image 0.
+    for (const std::string word : {"x", "+", "-x", "+-1"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(run("Program " + word + " boot " + path), "ERROR: invalid image number\n");
+        EXPECT_EQ(first_block_of(0), -1);
+    }
+    // Digits followed by other characters read as the digits.
+    const std::string output = run("Program 0x boot " + path);
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     EXPECT_EQ(first_block_of(0), 1);
-    // Now 0 is in use, whichever way it is typed.
     EXPECT_EQ(run("Program 0 boot " + path), "ERROR: image number already in use\n");
-    EXPECT_EQ(run("Program zero boot " + path), "ERROR: image number already in use\n");
 }
 
 }  // namespace

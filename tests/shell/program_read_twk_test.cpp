@@ -77,7 +77,7 @@ TEST_F(ProgramReadTwk, ChipThatKeepsItsBytesFailsTheWriteAtOnce)
 {
     write_file(folder.file("demo.bin"), image_file_bytes(test_block + 100));
     const program_result result = run_twk("Program 3 demo demo.bin\n", "lost-write=1@1");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     const std::string transcript = after_start_up(result);
     EXPECT_NE(transcript.find("Scanning Flash blocks for usage\nChecksum error; image checksum is 0x"),
               std::string::npos)
@@ -90,7 +90,7 @@ TEST_F(ProgramReadTwk, RefusedProgramLeavesTheBoardFileAsItWas)
     write_file(folder.file("linked.bin"), image_file_bytes(300, 0, 0x41000100));
     const program_result result =
         run_twk("Program 31 demo demo.bin\nProgram 3 demo short.bin\nProgram 3 demo linked.bin\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(after_start_up(result),
               "TWK> ERROR: invalid image number\n"
               "TWK> ERROR: reading file\n"

@@ -18,6 +18,7 @@ struct twk_case {
     const char* what;
     std::string input;
     std::string after_scan;  // everything twk prints after its scan line
+    int status = 0;          // 1 when a command printed a failure
 };
 
 TEST(TwkShell, AnswersCommandsThroughAPipe)
@@ -25,12 +26,12 @@ TEST(TwkShell, AnswersCommandsThroughAPipe)
     const std::vector<twk_case> cases = {
         {"no input", "", prompt},
         {"help and an unknown command", "Help\nnope\n",
-         prompt + help_text + prompt + unknown_command + prompt},
+         prompt + help_text + prompt + unknown_command + prompt, 1},
         {"DOS line ends and an ambiguous prefix", "?\r\nl ; h\r\n",
-         prompt + help_text + prompt + ambiguous_command_message + help_text + prompt},
+         prompt + help_text + prompt + ambiguous_command_message + help_text + prompt, 1},
         {"line too long, then a last line without line end",
          "Help" + blanks(80) + "Help\nhelp",
-         prompt + line_too_long + prompt + help_text + prompt},
+         prompt + line_too_long + prompt + help_text + prompt, 1},
         // Quit ends twk at once: neither the rest of its line nor the next
         // line runs.
         {"quit", "Help ; Quit ; Help\nHelp\n", prompt + help_text},
@@ -48,7 +49,7 @@ TEST(TwkShell, AnswersCommandsThroughAPipe)
         run.input = c.input;
         run.folder = folder.path();
         const program_result result = run_program(run);
-        EXPECT_EQ(result.status, 0) << c.what;
+        EXPECT_EQ(result.status, c.status) << c.what;
         EXPECT_EQ(result.err, "") << c.what;
         const std::size_t scan = result.out.find(scan_line);
         ASSERT_NE(scan, std::string::npos) << c.what << "\n" << result.out;
