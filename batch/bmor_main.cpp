@@ -1,6 +1,7 @@
 // bmor: the batch programmer. The file named by argument i becomes image
 // i - 1 in flash block i - 1; the exit status tells whether every file went in.
 #include "board/bring_up.h"
+#include "board/flash_signals.h"
 #include "board/failure_report.h"
 #include "board/flash.h"
 #include "board/program_end.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
         return answered;
 
     start_platform("bmor");
+    install_flash_signal_handlers();
 
     std::printf("Quorvex MLOX-640 Bellmoor [v1.1] (DOS)\n");
     std::fflush(stdout);

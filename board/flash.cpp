@@ -5,6 +5,8 @@
 #include "board/flash.h"
 
 #include "board/flash_commands.h"
+#include "board/flash_health.h"
+#include "board/flash_signals.h"
 #include "platform/platform.h"
 #include "store/image_header.h"
 
@@ -42,7 +44,11 @@ static void return_to_read_array()
 
 int program_flash_word(int32_t offset, uint32_t value)
 {
+    // Chips that have not answered since a poll ran out get no command.
+    if (flash_not_responding())
+        return 0;
     const uint32_t address = flash_word_address(offset);
+    begin_flash_change();
     flash_dummy_read();
     write_linear_word(address, flash_program_setup);
     flash_dummy_read();
@@ -50,13 +56,17 @@ int program_flash_word(int32_t offset, uint32_t value)
     uint32_t status = 0;
     const int ready = poll_flash_status(address, program_poll_limit_ns, status);
     return_to_read_array();
+    end_flash_change();
     // One chip that failed means bytes that were not programmed.
     return ready && (status & flash_status_program_error) == 0 ? 1 : 0;
 }
 
 int erase_flash_block(int32_t block)
 {
+    if (flash_not_responding())
+        return 0;
     const uint32_t address = flash_window + static_cast<uint32_t>(block) * block_size;
+    begin_flash_change();
     flash_dummy_read();
     write_linear_word(address, flash_erase_setup);
     flash_dummy_read();
@@ -64,6 +74,7 @@ int erase_flash_block(int32_t block)
     uint32_t status = 0;
     const int ready = poll_flash_status(address, erase_poll_limit_ns, status);
     return_to_read_array();
+    end_flash_change();
     if (!ready || (status & flash_status_erase_error) != 0)
         return 0;
     // Callers keep to blocks 0 to 15; the map is never written outside.

@@ -11,9 +11,12 @@ extern uint32_t flash_window;
 extern uint32_t block_size;
 
 uint32_t read_flash_word(int32_t offset);
-// 1 = programmed; 0 = a chip reported a program error or never got ready.
+// 1 = programmed; 0 = a chip reported a program error or never got ready,
+// or the flash is not responding since an earlier poll ran out (then the
+// chips get no command at all).
 int program_flash_word(int32_t offset, uint32_t value);
-// 1 = erased and the block map entry set free; 0 = failed, entry unchanged.
+// 1 = erased and the block map entry set free; 0 = failed, entry unchanged
+// (and, as for programming, no command while the flash is not responding).
 int erase_flash_block(int32_t block);
 
 // The linear address of the word holding offset, with the first 64 bytes'

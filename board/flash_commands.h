@@ -19,12 +19,8 @@ constexpr uint32_t flash_status_program_error = 0x10101010;
 // so 20 ms per word and 2.5 s per block lie far beyond their worst case.
 constexpr uint64_t program_poll_limit_ns = 20'000'000;
 constexpr uint64_t erase_poll_limit_ns = 2'500'000'000;
-// Once a poll has run out, a chip is taken to be stuck: later polls wait
-// only this long, until one sees all four chips ready again, so that a
-// stuck chip cannot stretch a block test (65536 programs) into minutes.
-constexpr uint64_t stuck_poll_limit_ns = 20'000;
-
 // Polls the status of the word at linear address until all four chips are
 // ready: dummy read, read-status command, status read, round after round.
-// 1 = ready; 0 = the time ran out. status is the last status read.
+// 1 = ready; 0 = the time ran out, and the flash is noted as not
+// responding. status is the last status read.
 int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status);

@@ -1,11 +1,9 @@
 #include "board/flash.h"
 #include "board/flash_commands.h"
+#include "board/flash_health.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Set when a poll runs out, cleared when a poll sees the chips ready.
-bool last_poll_ran_out = false;
 
 // The clock is read only every this many rounds, so that a word that is
 // ready after a few status reads costs bus accesses and nothing more.
@@ -15,11 +13,6 @@ constexpr uint32_t rounds_per_clock_check = 64;
 
 int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status)
 {
-    // A chip that has just run out is likely stuck still: its poll watches
-    // the clock from the first round, since it is not the fast path.
-    const bool suspect = last_poll_ran_out;
-    const uint64_t limit = suspect ? stuck_poll_limit_ns : limit_ns;
-    const uint32_t clock_every = suspect ? 1 : rounds_per_clock_check;
     const auto ready_after_round = [&] {
         flash_dummy_read();
         write_linear_word(address, flash_read_status);
@@ -29,25 +22,24 @@ int poll_flash_status(uint32_t address, uint64_t limit_ns, uint32_t& status)
     bool timing = false;
     uint64_t deadline = 0;
     for (uint32_t round = 1;; ++round) {
-        if (ready_after_round()) {
-            last_poll_ran_out = false;
+        if (ready_after_round())
             return 1;
-        }
-        if (round % clock_every != 0)
+        if (round % rounds_per_clock_check != 0)
             continue;
         // The limit counts from the first look at the clock; the rounds
         // before it are a few bus accesses, nothing beside the limits.
         const uint64_t now = platform_clock_ns();
         if (!timing) {
-            deadline = now + limit;
+            deadline = now + limit_ns;
             timing = true;
         } else if (now >= deadline) {
             // The time may have passed while this program was not running
             // at all: one more round decides, so that a busy PC does not
             // make a healthy chip look stuck.
-            const bool ready = ready_after_round();
-            last_poll_ran_out = !ready;
-            return ready ? 1 : 0;
+            if (ready_after_round())
+                return 1;
+            note_flash_not_responding();
+            return 0;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_board.h"
 
 #include "board/flash.h"
+#include "board/flash_health.h"
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
 #include "platform/emulated/machine.h"
@@ -53,6 +54,7 @@ void install_fuzz_machine(const emulated_faults& faults)
     }
     pci_write_config_dword(0, 12, 0, rom_base_register, rom_physical | 1);
     flash_window = window;
+    forget_flash_not_responding();
 }
 
 std::string enter_scratch_folder()

@@ -3,6 +3,7 @@
 
 #include "board/flash.h"
 #include "shell/command_shell.h"
+#include "shell/flash_check.h"
 #include "store/image_header.h"
 
 #include <cstddef>
@@ -20,10 +21,17 @@ int32_t take_free_block(const char* missing)
         print_failure("ERROR: invalid block number\n");
         return -1;
     }
-    const uint8_t owner = block_map[static_cast<std::size_t>(block)];
-    if (owner != free_block) {
-        print_failure("ERROR: that block is not free (image # %d)\n", owner);
+    const auto taken = [block] {
+        const uint8_t owner = block_map[static_cast<std::size_t>(block)];
+        if (owner != free_block)
+            print_failure("ERROR: that block is not free (image # %d)\n", owner);
+        return owner != free_block;
+    };
+    if (taken() || !flash_responds())
         return -1;
-    }
+    // A flash that answers again has been rescanned: the block may have
+    // an owner now.
+    if (taken())
+        return -1;
     return block;
 }

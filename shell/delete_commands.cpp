@@ -3,13 +3,69 @@
 #include "board/failure_report.h"
 #include "shell/block_argument.h"
 #include "shell/command_shell.h"
+#include "shell/flash_check.h"
 #include "shell/maintenance_commands.h"
 #include "store/image_header.h"
 
 #include <cstdio>
 
+namespace {
+
 // Delete takes the image numbers below this.
 constexpr int32_t deletable_images = 32;
+
+// Whether the block starts with an image header's signature: then it is
+// the first block of an image of its own.
+bool block_begins_an_image(int32_t block)
+{
+    uint8_t header[8];
+    set_header_word(header, header_number,
+                    read_flash_word(block * static_cast<int32_t>(block_size) + header_number));
+    return header_is_valid(header) != 0;
+}
+
+// The blocks of the image whose header the header buffer holds and whose
+// first block is first: those its header claims and the block map gives
+// it, but not a block that begins an image of its own (one that shares
+// the number, or that the mask claims by damage).
+uint32_t blocks_to_delete(int32_t number, int32_t first)
+{
+    const uint32_t claimed = header_word(header_buffer, header_mask);
+    uint32_t blocks = 0;
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        if ((claimed >> block & 1) == 0 || block_map[static_cast<std::size_t>(block)] != number)
+            continue;
+        if (block == first || !block_begins_an_image(block))
+            blocks |= uint32_t{1} << block;
+    }
+    return blocks;
+}
+
+// Erases the blocks of mask in ascending order, each shown on the line as
+// it starts; returns the blocks whose erase failed.
+uint32_t erase_listed_blocks(uint32_t blocks)
+{
+    uint32_t failed = 0;
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        if ((blocks >> block & 1) == 0)
+            continue;
+        std::printf("%d ", block);
+        std::fflush(stdout);
+        if (!erase_flash_block(block))
+            failed |= uint32_t{1} << block;
+    }
+    return failed;
+}
+
+void report_failed_erases(uint32_t failed)
+{
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        if (failed >> block & 1)
+            print_failure("ERROR: erasing flash block %d\n", block);
+    }
+}
+
+}  // namespace
 
 void cmd_delete()
 {
@@ -23,32 +79,33 @@ void cmd_delete()
         print_failure("ERROR: invalid image number\n");
         return;
     }
-    const int32_t first = first_block_of(number);
-    if (first < 0) {
+    const auto no_such_image = [number] {
+        if (first_block_of(number) >= 0)
+            return false;
         print_failure("ERROR: no such image\n");
+        return true;
+    };
+    // A flash that answers again has been rescanned: the image may be gone.
+    if (no_such_image() || !flash_responds() || no_such_image())
         return;
-    }
+    const int32_t first = first_block_of(number);
     if (!confirm())
         return;
 
     read_image_header(first);
+    uint32_t failed = 0;
     if (image_checksum() != 0) {
         // The blocks past the first cannot be trusted to be this image's;
         // erasing the header alone is enough to remove it.
         print_failure("WARNING: Bad checksum; only deleting first block (block no %d)\n", first);
-        erase_flash_block(first);
+        if (!erase_flash_block(first))
+            failed = uint32_t{1} << first;
     } else {
         std::printf("Deleting flash blocks: ");
-        // The run of blocks from the first; it stops at the first block that
-        // the image does not own.
-        for (int32_t block = first;
-             block < flash_blocks && block_map[static_cast<std::size_t>(block)] == number; ++block) {
-            std::printf("%d ", block);
-            std::fflush(stdout);
-            erase_flash_block(block);
-        }
+        failed = erase_listed_blocks(blocks_to_delete(number, first));
     }
     std::printf("\n");
+    report_failed_erases(failed);
     scan_blocks();
 }
 
@@ -60,20 +117,21 @@ void cmd_delete_block()
     if (!confirm())
         return;
     std::printf("Delete flash block %d\n", block);
-    erase_flash_block(block);
+    std::fflush(stdout);
+    if (!erase_flash_block(block))
+        print_failure("ERROR: erasing flash block %d\n", block);
     scan_blocks();
 }
 
 void cmd_delete_all()
 {
+    if (!flash_responds())
+        return;
     if (!confirm())
         return;
     std::printf("Deleting flash blocks: ");
     // Block 0 is never erased here, whatever it holds.
-    for (int32_t block = 1; block < flash_blocks; ++block) {
-        std::printf("%d ", block);
-        std::fflush(stdout);
-        erase_flash_block(block);
-    }
+    const uint32_t failed = erase_listed_blocks(0xFFFE);
     std::printf("\n");
+    report_failed_erases(failed);
 }

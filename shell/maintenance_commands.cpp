@@ -4,6 +4,7 @@
 #include "board/failure_report.h"
 
 #include "board/flash.h"
+#include "shell/flash_check.h"
 #include "store/image_header.h"
 
 #include <cstdio>
@@ -13,6 +14,8 @@ constexpr int32_t listed_images = 31;
 
 void cmd_list()
 {
+    if (!flash_responds())
+        return;
     std::printf("Listing images in Flash\n");
     uint32_t blocks_seen = 0;
     for (int32_t number = 0; number < listed_images; ++number) {
@@ -34,6 +37,8 @@ void cmd_list()
 
 void cmd_list_blocks()
 {
+    if (!flash_responds())
+        return;
     for (int32_t block = 0; block < flash_blocks; ++block) {
         std::printf("%2d: ", block);
         const uint8_t owner = block_map[static_cast<std::size_t>(block)];

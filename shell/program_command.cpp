@@ -1,5 +1,6 @@
 // Program: checks its words and hands a file to the image writer.
 #include "shell/command_shell.h"
+#include "shell/flash_check.h"
 #include "board/failure_report.h"
 #include "shell/transfer_commands.h"
 #include "store/image_header.h"
@@ -24,6 +25,22 @@ void fold_to_lower_case(char* word)
     }
 }
 
+bool number_in_use(int32_t number)
+{
+    if (first_block_of(number) < 0)
+        return false;
+    print_failure("ERROR: image number already in use\n");
+    return true;
+}
+
+bool block_in_use(int32_t block)
+{
+    const uint8_t owner = block_map[static_cast<std::size_t>(block)];
+    if (owner != free_block)
+        print_failure("ERROR: block in use by image %d\n", owner);
+    return owner != free_block;
+}
+
 }  // namespace
 
 void cmd_program()
@@ -38,10 +55,8 @@ void cmd_program()
         print_failure("ERROR: invalid image number\n");
         return;
     }
-    if (first_block_of(number) >= 0) {
-        print_failure("ERROR: image number already in use\n");
+    if (number_in_use(number))
         return;
-    }
     const char* name = next_argument();
     if (name == nullptr) {
         print_failure("ERROR: you should supply an image name\n");
@@ -61,11 +76,8 @@ void cmd_program()
             print_failure("ERROR: invalid block number\n");
             return;
         }
-        const uint8_t owner = block_map[static_cast<std::size_t>(start)];
-        if (owner != free_block) {
-            print_failure("ERROR: block in use by image %d\n", owner);
+        if (block_in_use(start))
             return;
-        }
         option = next_argument();
     }
     int noboot = 0;
@@ -77,5 +89,9 @@ void cmd_program()
         }
         noboot = 1;
     }
+    // A flash that answers again has been rescanned: the number or the
+    // block may have an owner now.
+    if (!flash_responds() || number_in_use(number) || (start >= 0 && block_in_use(start)))
+        return;
     write_image(number, name, start, path, noboot);
 }

@@ -3,6 +3,7 @@
 #include "board/flash.h"
 #include "board/failure_report.h"
 #include "shell/command_shell.h"
+#include "shell/flash_check.h"
 #include "shell/transfer_commands.h"
 #include "store/image_header.h"
 
@@ -131,11 +132,14 @@ void cmd_read()
     }
     const int32_t number = read_number(number_word);
     // 255 marks a free block in the map: no image carries it.
-    const int32_t block = number < free_block ? first_block_of(number) : -1;
-    if (block < 0) {
-        print_failure("ERROR: image %d is empty\n", number);
+    const auto image_is_empty = [number] {
+        const int32_t first = number < free_block ? first_block_of(number) : -1;
+        if (first < 0)
+            print_failure("ERROR: image %d is empty\n", number);
+        return first < 0;
+    };
+    if (image_is_empty())
         return;
-    }
     const char* path = next_argument();
     if (path == nullptr) {
         print_failure("ERROR: you must supply a file name\n");
@@ -155,6 +159,10 @@ void cmd_read()
         report_file_problem(path, reason);
         return;
     }
+    // A flash that answers again has been rescanned: the image may be gone.
+    if (!flash_responds() || image_is_empty())
+        return;
+    const int32_t block = first_block_of(number);
     if (target == target_kind::regular) {
         std::printf("WARNING: this will overwrite the file %s\n", path);
         if (!confirm())

@@ -2,6 +2,7 @@
 // the pattern back.
 #include "board/flash.h"
 #include "board/failure_report.h"
+#include "board/flash_health.h"
 #include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/maintenance_commands.h"
@@ -33,13 +34,21 @@ void cmd_test_block()
     // Each step can take a while on the real board: show it as it starts.
     std::printf("deleting block %d\n", block);
     std::fflush(stdout);
-    erase_flash_block(block);
+    if (!erase_flash_block(block)) {
+        print_failure("ERROR: erasing flash block %d\n", block);
+        return;
+    }
 
     const int32_t start = block * static_cast<int32_t>(block_size);
     std::printf("Writing test pattern to block %d\n", block);
     std::fflush(stdout);
     for (uint32_t at = 0; at < block_size; at += 4)
         program_flash_word(start + static_cast<int32_t>(at), pattern_word(at));
+    // Chips that stopped answering would be read back as status values.
+    if (flash_not_responding()) {
+        print_failure("ERROR: the flash is not responding\n");
+        return;
+    }
 
     std::printf("Reading test pattern from block %d\n", block);
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include "board/bring_up.h"
 #include "board/failure_report.h"
 #include "board/program_end.h"
+#include "board/flash_signals.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
 #include "shell/command_shell.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
         return answered;
 
     start_platform("twk");
+    install_flash_signal_handlers();
 
     std::printf("Quorvex MLOX-640 Tarnwick [v1.4]");
     std::printf(" (DOS)\n");

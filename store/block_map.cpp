@@ -1,6 +1,7 @@
 // The block map and the scan that rebuilds it from the image headers.
 #include "board/flash.h"
 #include "board/failure_report.h"
+#include "board/flash_health.h"
 #include "store/image_header.h"
 
 #include <cstdio>
@@ -26,6 +27,10 @@ int32_t first_block_of(int32_t number)
 
 void scan_blocks()
 {
+    // Chips that have not answered since a poll ran out read as status
+    // values, which would pass for an empty flash: the map stays as it is.
+    if (flash_not_responding())
+        return;
     std::printf("Scanning Flash blocks for usage\n");
     block_map.fill(free_block);
     for (int32_t block = 0; block < flash_blocks; ++block) {

@@ -15,6 +15,10 @@ uint32_t blocks_of_image(uint8_t number)
 
 uint32_t walk_image(uint32_t blocks, int32_t length, image_word_visitor visit, void* context)
 {
+    // A length field below the header's own size is damage, not an image
+    // without words: the 16 header words are always summed.
+    if (length < header_size)
+        length = header_size;
     uint32_t sum = 0;
     int32_t walked = 0;
     for (int32_t block = 0; block < flash_blocks; ++block) {

@@ -41,6 +41,7 @@ uint32_t blocks_of_image(uint8_t number);
 using image_word_visitor = void (*)(uint32_t word, int32_t walked, void* context);
 // The checksum walk itself: the words of the blocks in blocks, in ascending
 // block order, each block from its start, until length bytes have been
-// walked; each word goes to visit (when given) and into the returned sum.
+// walked (at least the 64 header bytes, whatever length says); each word
+// goes to visit (when given) and into the returned sum.
 uint32_t walk_image(uint32_t blocks, int32_t length, image_word_visitor visit = nullptr,
                     void* context = nullptr);

@@ -5,10 +5,16 @@
 #include "store/image_header.h"
 #include "store/image_writer.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// The header's word offsets in the order they are programmed: all but the
+// image number and signature word in ascending order, then that word.
+constexpr std::array<int, header_size / 4> header_write_order = {0,  8,  12, 16, 20, 24, 28, 32,
+                                                                  36, 40, 44, 48, 52, 56, 60, header_number};
 
 // Prints the classification and gives the entry instruction, or 0 for an
 // image that cannot run where its block is.
@@ -69,7 +75,9 @@ int32_t write_image_header(int32_t offset, const uint8_t* aif, int32_t number, c
         sum += header_word(header_buffer, at);
     set_header_word(header_buffer, header_checksum, 0 - sum);
 
-    for (int at = 0; at < header_size; at += 4) {
+    // The word with the signature goes last: a header that reaches the
+    // flash only in part then has no signature, and claims no block.
+    for (const int at : header_write_order) {
         if (!program_flash_word(offset + at, header_word(header_buffer, at))) {
             print_failure("ERROR: writing flash header at offset 0x%x (%d)\n", offset + at, offset + at);
             return -1;

@@ -177,11 +177,8 @@ uint8_t read_chip_status(chip_state& chip)
     chip.status_requested = false;
     if (chip.hung)
         return status_busy;
-    if (chip.busy_left > 0) {
-        if (status_read)
-            --chip.busy_left;
+    if (chip.busy_left > 0 && (!status_read || still_busy_after_status_read(chip)))
         return status_busy;
-    }
     return chip.status;
 }
 
@@ -216,6 +213,26 @@ void rejoin_chips()
 }
 
 }  // namespace
+
+bool still_busy_after_status_read(chip_state& chip)
+{
+    --chip.busy_left;
+    // A short busy count runs down on status reads alone, without the clock:
+    // its reads are the same in every run.
+    const uint32_t reads = emulated.faults.busy - chip.busy_left;
+    if (reads < busy_reads_before_clock || chip.busy_left == 0)
+        return true;
+    const uint64_t now = platform_clock_ns();
+    if (reads == busy_reads_before_clock) {
+        chip.busy_since_ns = now;
+        return true;
+    }
+    if (now - chip.busy_since_ns < busy_time_limit_ns)
+        return true;
+    // Real chips have long finished by now: the operation is done.
+    chip.busy_left = 0;
+    return false;
+}
 
 uint32_t read_flash_chips_fully(uint32_t offset)
 {

@@ -21,9 +21,8 @@ inline uint32_t read_flash_chips(uint32_t offset)
         // A status read counts a busy operation down; any read shows busy.
         const bool status_read = chip.status_requested;
         chip.status_requested = false;
-        if (chip.busy_left == 0)
+        if (chip.busy_left == 0 || (status_read && !still_busy_after_status_read(chip)))
             return chip.status * 0x01010101u;
-        chip.busy_left -= status_read;
         return 0;
     }
     return read_flash_chips_fully(offset);

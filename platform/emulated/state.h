@@ -40,6 +40,8 @@ struct chip_state {
     // A stuck chip that was given a program or erase: it never finishes.
     bool hung = false;
     uint32_t busy_left = 0;
+    // When the chip began to watch the clock during a long busy spell.
+    uint64_t busy_since_ns = 0;
 
     bool operator==(const chip_state&) const = default;
 };
@@ -99,6 +101,14 @@ void update_emulated_window();
 // emulated_flash_size. The common cases are handled inline by
 // platform/emulated/chips_fast.h, which calls these for the rest.
 uint32_t read_flash_chips_fully(uint32_t offset);
+// A status read while the chip is busy: counts it down, and after the
+// first busy_reads_before_clock reads of an operation also watches the
+// clock, so that a healthy chip finishes after busy_time_limit_ns however
+// large the busy count or however long the process was stopped. Returns
+// whether this read still shows the chip busy.
+bool still_busy_after_status_read(chip_state& chip);
+constexpr uint32_t busy_reads_before_clock = 64;
+constexpr uint64_t busy_time_limit_ns = 1'000'000;
 void write_flash_chips_fully(uint32_t offset, uint32_t value);
 void reset_flash_chips();
 // Turns the inline fast path off (tests compare it with the full model) or on.

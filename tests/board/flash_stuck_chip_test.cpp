@@ -2,6 +2,8 @@
 // operations fail the way their callers understand, and the chips are
 // still sent back to read-array mode.
 #include "board/flash.h"
+#include "board/flash_health.h"
+#include "platform/emulated/state.h"
 #include "platform/platform.h"
 #include "store/image_header.h"
 #include "tests/support/flash_fixture.h"
@@ -31,9 +33,6 @@ std::size_t status_reads(const std::vector<bus_access>& trace, uint32_t address)
 TEST(StuckChip, EraseGivesUpAfterItsTimeLimitAndKeepsTheMapEntry)
 {
     flash_board board;
-    // A poll that sees the chips ready first, so that this one gets the full limit.
-    open_flash_board(board);
-    ASSERT_EQ(program_flash_word(0, 0), 1);
     open_flash_board(board, stuck_lane(0x4), false);
     block_map[6] = 2;
     const uint64_t start = platform_clock_ns();
@@ -41,40 +40,57 @@ TEST(StuckChip, EraseGivesUpAfterItsTimeLimitAndKeepsTheMapEntry)
     // The limit is a time, not a count of rounds.
     EXPECT_GE(platform_clock_ns() - start, 2'500'000'000u);
     EXPECT_EQ(block_map[6], 2);
+    EXPECT_TRUE(flash_not_responding());
 }
 
-TEST(StuckChip, LaterPollsGiveUpSoonerUntilTheChipsAreReadyAgain)
+TEST(StuckChip, AfterATimeOutTheChipsGetNoCommandUntilTheyAnswerReady)
 {
     flash_board board;
-    open_flash_board(board, stuck_lane(0x1));
-    EXPECT_EQ(program_flash_word(0x80000, 0), 0);
-    board.trace.clear();
-    EXPECT_EQ(program_flash_word(0x80000, 0), 0);
-    expect_ends_with_read_array(board.trace);
-    const std::size_t short_poll = status_reads(board.trace, 0x80000);
-
-    // A healthy board: the chips are ready, and the full limit is back.
-    open_flash_board(board);
-    EXPECT_EQ(program_flash_word(0x80000, 0x12345678), 1);
-
     open_flash_board(board, stuck_lane(0x1));
     const uint64_t start = platform_clock_ns();
     EXPECT_EQ(program_flash_word(0x80000, 0), 0);
     EXPECT_GE(platform_clock_ns() - start, 20'000'000u);
     expect_ends_with_read_array(board.trace);
-    const std::size_t full_poll = status_reads(board.trace, 0x80000);
-    EXPECT_GT(full_poll, 10 * short_poll) << short_poll << " status reads after a stuck poll, "
-                                          << full_poll << " with the full limit";
+    EXPECT_TRUE(flash_not_responding());
 
-    // The poll that ran out shortens the next one, erase included.
+    // Neither a program nor an erase reaches the bus now.
     board.trace.clear();
     block_map[3] = 1;
+    EXPECT_EQ(program_flash_word(0x80000, 0), 0);
     EXPECT_EQ(erase_flash_block(3), 0);
     EXPECT_EQ(block_map[3], 1);
-    expect_ends_with_read_array(board.trace);
-    EXPECT_LT(status_reads(board.trace, 0xC0000), full_poll / 10);
-}
+    EXPECT_TRUE(board.trace.empty());
 
+    // The chip is still stuck: one status read, which shows it busy, and
+    // the chips are left as they were.
+    EXPECT_EQ(chips_ready_again(), 0);
+    const std::vector<bus_access> asked = {{'R', 0, 0xFFFFFFFF}, {'W', 0, 0x70707070}, {'R', 0, 0x80808000}};
+    ASSERT_EQ(board.trace.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(board.trace[i].kind, asked[i].kind) << i;
+        EXPECT_EQ(board.trace[i].offset, asked[i].offset) << i;
+    }
+    EXPECT_EQ(board.trace[2].value & 0x80808080, 0x80808000u);
+    EXPECT_TRUE(flash_not_responding());
+
+    // The chip comes back: the status read sees all four lanes ready, the
+    // chips go back to read-array mode, and programming works again.
+    emulated.faults.stuck = 0;
+    reset_flash_chips();
+    board.trace.clear();
+    EXPECT_EQ(chips_ready_again(), 1);
+    EXPECT_FALSE(flash_not_responding());
+    ASSERT_EQ(board.trace.size(), 5u);
+    EXPECT_EQ(board.trace[2].value, 0x80808080u);
+    expect_ends_with_read_array(board.trace);
+    EXPECT_EQ(program_flash_word(0x80004, 0x12345678), 1);
+    EXPECT_EQ(flash_word_at(board.flash, 0x80004), 0x12345678u);
+
+    // Without a time-out the check costs no access at all.
+    board.trace.clear();
+    EXPECT_EQ(chips_ready_again(), 1);
+    EXPECT_TRUE(board.trace.empty());
+}
 
 // The emulated machine's host with one pause, as when the PC runs something
 // else in the middle of a poll: the read after reads_before_pause others
@@ -89,31 +105,30 @@ uint32_t read_with_pause(uint32_t linear)
     return emulated_host->read_word(linear);
 }
 
-TEST(StatusPoll, APauseOfTheProgramPastTheLimitDoesNotFailAChipThatIsReady)
+TEST(StatusPoll, APauseOfTheProgramPastTheLimitDoesNotFailAHealthyChip)
 {
     flash_board board;
-    // A poll that sees the chips ready, so that no earlier time-out shortens the limit.
-    open_flash_board(board);
-    ASSERT_EQ(program_flash_word(0, 0), 1);
     emulated_faults faults;
-    // Busy for 128 status reads: the clock is first read after round 64 and
-    // again after round 128, when the 30 ms pause has taken the deadline.
-    faults.busy = 128;
+    // Busy for far more status reads than the poll's limit allows.
+    faults.busy = 1000000;
     open_flash_board(board, faults);
 
     emulated_host = current_host;
     const host_operations paused{emulated_host->software_interrupt, read_with_pause,
                                  emulated_host->write_word};
     install_host(&paused);
-    // Each round reads twice (dummy read, status): pause in round 100.
+    // Each round reads twice (dummy read, status): a 30 ms pause in round
+    // 100, past the poll's 20 ms.
     reads_before_pause = 200;
     board.trace.clear();
     EXPECT_EQ(program_flash_word(0x40000, 0x12345678), 1);
     install_host(emulated_host);
     EXPECT_LT(reads_before_pause, 0) << "the pause did not happen";
     EXPECT_EQ(flash_word_at(board.flash, 0x40000), 0x12345678u);
-    // 128 busy rounds and the one that saw the chips ready.
-    EXPECT_EQ(status_reads(board.trace, 0x40000), 129u);
+    EXPECT_FALSE(flash_not_responding());
+    // The chip finished on its time, not on its count: at the latest in
+    // the round after the pause.
+    EXPECT_LE(status_reads(board.trace, 0x40000), 100u);
 }
 
 }  // namespace

@@ -45,9 +45,21 @@ const std::string copy_lines =
 const std::string program_to_1 = "Writing new into flash block 1\nDeleting blocks ready to program:\nDeleting block 1 \n";
 const std::string bmor_to_0 = "Writing n2 into flash block 0\nDeleting blocks ready to program:\n";
 
-const std::string deleted_2_3 = ask + "Deleting flash blocks: 2 3 \nScanning Flash blocks for usage\n";
-const std::string deleted_5 = ask + "Delete flash block 5\nScanning Flash blocks for usage\n";
-const std::string deleted_all = ask + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n";
+const std::string scanned = "Scanning Flash blocks for usage\n";
+
+// The erase failure lines for the blocks of mask, in ascending order.
+std::string erase_errors(uint32_t mask)
+{
+    std::string lines;
+    for (int block = 0; block < 16; ++block)
+        if (mask >> block & 1)
+            lines += "ERROR: erasing flash block " + std::to_string(block) + "\n";
+    return lines;
+}
+
+// How a command ends after its erases: healthy or failing chips are
+// rescanned, chips that stopped answering are not.
+enum class erases { done, failed, timed_out };
 
 struct fault_case {
     std::string faults;
@@ -65,21 +77,31 @@ struct fault_case {
 // The commands, each with what it does on healthy chips except for the
 // fault's effect, which the case gives. twk ends with status 1 after a
 // session in which a command printed a failure.
-fault_case test_block(const std::string& faults, uint8_t lost_lanes)
+fault_case test_block(const std::string& faults, uint8_t lost_lanes, erases erase = erases::done)
 {
-    return {faults, "twk", {}, "TestBlock 4\ny\n", test_block_4(lost_lanes), lost_lanes != 0 ? 1 : 0, 1u << 4, 0};
+    const std::string output = erase == erases::done ? test_block_4(lost_lanes)
+                                                     : ask + "deleting block 4\n" + erase_errors(1u << 4);
+    const int status = lost_lanes != 0 || erase != erases::done ? 1 : 0;
+    return {faults, "twk", {}, "TestBlock 4\ny\n", output, status, 1u << 4, 0};
 }
-fault_case delete_image(const std::string& faults, uint32_t erased)
+fault_case delete_image(const std::string& faults, uint32_t erased, erases erase = erases::done)
 {
-    return {faults, "twk", {}, "Delete 2\ny\n", deleted_2_3, 0, 0x000C, erased};
+    const std::string output = ask + "Deleting flash blocks: 2 3 \n" +
+                               (erase == erases::done ? "" : erase_errors(0x000C)) +
+                               (erase == erases::timed_out ? "" : scanned);
+    return {faults, "twk", {}, "Delete 2\ny\n", output, erase == erases::done ? 0 : 1, 0x000C, erased};
 }
-fault_case delete_block(const std::string& faults, uint32_t erased)
+fault_case delete_block(const std::string& faults, uint32_t erased, erases erase = erases::done)
 {
-    return {faults, "twk", {}, "DeleteBlock 5\ny\n", deleted_5, 0, 1u << 5, erased};
+    const std::string output = ask + "Delete flash block 5\n" + (erase == erases::done ? "" : erase_errors(1u << 5)) +
+                               (erase == erases::timed_out ? "" : scanned);
+    return {faults, "twk", {}, "DeleteBlock 5\ny\n", output, erase == erases::done ? 0 : 1, 1u << 5, erased};
 }
-fault_case delete_all(const std::string& faults, uint32_t erased)
+fault_case delete_all(const std::string& faults, uint32_t erased, erases erase = erases::done)
 {
-    return {faults, "twk", {}, "DeleteAll\ny\n", deleted_all, 0, 0xFFFE, erased};
+    const std::string output = ask + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n" +
+                               (erase == erases::done ? "" : erase_errors(0xFFFE));
+    return {faults, "twk", {}, "DeleteAll\ny\n", output, erase == erases::done ? 0 : 1, 0xFFFE, erased};
 }
 fault_case program(const std::string& faults, const std::string& after_erase)
 {
@@ -116,11 +138,12 @@ std::vector<fault_case> flash_fault_cases()
     }
     // An erase error in one lane or in all four: the erase fails, its
     // block keeps the lane's bytes; the writers stop with a message.
+    // Every command reports each block whose erase failed.
     for (const std::string f : {"erase-error=2", "erase-error=F"}) {
-        cases.push_back(test_block(f, 0));
-        cases.push_back(delete_image(f, 0));
-        cases.push_back(delete_block(f, 0));
-        cases.push_back(delete_all(f, 0xFE02));  // blocks 1, 4 and 7 to 15 were erased already
+        cases.push_back(test_block(f, 0, erases::failed));
+        cases.push_back(delete_image(f, 0, erases::failed));
+        cases.push_back(delete_block(f, 0, erases::failed));
+        cases.push_back(delete_all(f, 0xFE02, erases::failed));  // blocks 1, 4 and 7 to 15 were erased already
         cases.push_back(program(f, "ERROR: erasing flash block 1\n"));
         cases.push_back(bmor(f, "ERROR: erasing flash block 0\n"));
     }
@@ -137,14 +160,15 @@ std::vector<fault_case> flash_fault_cases()
         cases.push_back(bmor(f, written_data + (lanes == 0x4 ? "Checksum error; image checksum is 0x847a0000, should be 0\n"
                                                              : "Checksum error; image checksum is 0xfffffd02, should be 0\n")));
     }
-    // Chips that never get ready: every poll runs out, the lanes that work
-    // still do their part, and every command ends.
+    // Chips that never get ready: the first poll runs out, the lanes that
+    // work still do their part of that one operation, and the chips get no
+    // further command: the blocks after it fail at once, and nothing is
+    // rescanned from chips that would read as status values.
     for (const std::string f : {"stuck=1", "stuck=F"}) {
-        const uint8_t lanes = f == "stuck=1" ? 0x1 : 0xF;
-        cases.push_back(test_block(f, lanes));
-        cases.push_back(delete_image(f, 0));
-        cases.push_back(delete_block(f, 0));
-        cases.push_back(delete_all(f, 0xFE02));
+        cases.push_back(test_block(f, 0, erases::timed_out));
+        cases.push_back(delete_image(f, 0, erases::timed_out));
+        cases.push_back(delete_block(f, 0, erases::timed_out));
+        cases.push_back(delete_all(f, 0xFE02, erases::timed_out));
         cases.push_back(program(f, "ERROR: erasing flash block 1\n"));
         cases.push_back(bmor(f, "ERROR: erasing flash block 0\n"));
     }
@@ -154,7 +178,8 @@ std::vector<fault_case> flash_fault_cases()
                      bmor_to_0 + written_data + "Writing new into flash block 1\nDeleting blocks ready to program:\n" +
                          header_at(0x40000),
                      1, 0x3, 0});
-    cases.push_back({"erase-error=F@3", "twk", {}, "Delete 2\ny\n", deleted_2_3, 0, 0x000C, 1u << 2});
+    cases.push_back({"erase-error=F@3", "twk", {}, "Delete 2\ny\n",
+                     ask + "Deleting flash blocks: 2 3 \n" + erase_errors(1u << 3) + scanned, 1, 0x000C, 1u << 2});
     cases.push_back({"erase-error=F@4", "twk", {}, "Program 9 nine big\n",
                      "Writing big into flash: blocks 1 4 \nDeleting blocks ready to program:\nDeleting block 1 \n"
                      "Deleting block 4 \nERROR: erasing flash block 4\n",

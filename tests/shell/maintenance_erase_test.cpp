@@ -1,5 +1,6 @@
 // TestBlock, Delete, DeleteBlock and DeleteAll.
 #include "board/flash.h"
+#include "platform/platform.h"
 #include "store/image_header.h"
 #include "tests/shell/maintenance_run.h"
 
@@ -142,27 +143,41 @@ TEST_F(EraseCommands, TestBlockInBlock0GoesThroughTheExchange)
     EXPECT_EQ(board.flash[0], 32);
 }
 
+// The emulated machine's host, with the byte of lane 0 reading 0 in the
+// pattern words at some offsets of block 3, as a cell that the erase and
+// the program leave at 0 would read.
+const host_operations* emulated_host = nullptr;
+uint32_t zero_lane_window = 0;
+const uint32_t zero_lane_offsets[] = {4, 8, 0x100, 0x3F8, 0x1000, 0x2000, 0x10000, 0x20000, 0x30000, 0x3FFF8};
+
+uint32_t read_with_zero_lane(uint32_t linear)
+{
+    const uint32_t value = emulated_host->read_word(linear);
+    for (uint32_t at : zero_lane_offsets) {
+        if (linear == zero_lane_window + 3 * 0x40000 + at && value == pattern_at(at))
+            return value & 0xFFFFFF00;
+    }
+    return value;
+}
+
 TEST_F(EraseCommands, TestBlockShowsTheFirstFourMismatchesWithFlashOffsets)
 {
-    // The chip on lane 0 cannot erase block 3 and keeps ten zero bytes
-    // there, which the programs cannot set again.
-    emulated_faults faults;
-    faults.erase_error.push_back({0x1, 3});
-    open_flash_board(board, faults, false);
-    // None of these offsets has a pattern byte of 0 in lane 0.
-    const uint32_t bad[] = {4, 8, 0x100, 0x3F8, 0x1000, 0x2000, 0x10000, 0x20000, 0x30000, 0x3FFF8};
-    for (uint32_t at : bad)
-        board.flash[3 * 0x40000 + at] = 0x00;
-
+    open_flash_board(board, {}, false);
+    emulated_host = current_host;
+    zero_lane_window = flash_window;
+    const host_operations zero_lane{emulated_host->software_interrupt, read_with_zero_lane, emulated_host->write_word};
+    install_host(&zero_lane);
     const std::string shown = run_command_line("TestBlock 3", "y\n");
+    install_host(emulated_host);
+
     std::string expected = question +
                            "deleting block 3\nWriting test pattern to block 3\nReading test pattern from block 3\n";
     for (int i = 0; i < 4; ++i) {
         char pair[160];
-        const uint32_t should = pattern_at(bad[i]);
+        const uint32_t should = pattern_at(zero_lane_offsets[i]);
         std::snprintf(pair, sizeof pair,
                       "ERROR: test pattern does not match (offset = 0x%x)\n\tValue is 0x%08x, should be 0x%08x\n",
-                      3 * 0x40000 + bad[i], should & 0xFFFFFF00, should);
+                      3 * 0x40000 + zero_lane_offsets[i], should & 0xFFFFFF00, should);
         expected += pair;
     }
     EXPECT_EQ(shown, expected);
@@ -183,7 +198,7 @@ TEST_F(EraseCommands, TestBlockReportsAWornLaneOnEveryWordButShowsFour)
                   "ERROR: test pattern does not match (offset = 0xc000c)\n\tValue is 0x0f0eff0c, should be 0x0f0e0d0c\n");
 }
 
-TEST_F(EraseCommands, DeleteErasesTheRunOfBlocksFromTheFirst)
+TEST_F(EraseCommands, DeleteErasesTheBlocksOfItsImageAndNothingElse)
 {
     struct delete_case {
         const char* what;
@@ -191,35 +206,77 @@ TEST_F(EraseCommands, DeleteErasesTheRunOfBlocksFromTheFirst)
         uint32_t mask;
         uint8_t number;
         std::string erased;
-        std::vector<int32_t> kept;  // blocks of the image left as they were
     };
     const delete_case cases[] = {
-        {"three adjacent blocks", "Delete 6", 0x1C, 6, "2 3 4 ", {}},
-        {"the run stops at a gap", "Erase 6", 0x26, 6, "1 2 ", {5}},
-        {"image 31", "Delete 31", 0x7, 31, "0 1 2 ", {}},
+        {"three adjacent blocks", "Delete 6", 0x1C, 6, "2 3 4 "},
+        {"blocks with a gap", "Erase 6", 0x26, 6, "1 2 5 "},
+        {"blocks 0 and 3", "Delete 6", 0x9, 6, "0 3 "},
+        {"image 31", "Delete 31", 0x7, 31, "0 1 2 "},
     };
     for (const delete_case& c : cases) {
         SCOPED_TRACE(c.what);
         open_flash_board(board);
-        put_image(board.flash, {c.number, "victim", c.mask, counting_bytes(0x80000)});
+        put_image(board.flash, {c.number, "victim", c.mask, counting_bytes(0x40000)});
         put_image(board.flash, {9, "bystander", 0x8000, counting_bytes(64)});
+        put_image(board.flash, {7, "neighbour", 0x4040, counting_bytes(0x40000)});
         scan();
-        std::vector<std::vector<uint8_t>> kept_before;
-        for (int32_t block : c.kept)
-            kept_before.push_back(block_bytes(block));
+        const std::vector<uint8_t> before = board.flash;
 
         EXPECT_EQ(run_command_line(c.line, "y\n"), question + "Deleting flash blocks: " + c.erased + "\n" + scanning);
-        for (int32_t block = 0; block < 15; ++block) {
-            const bool owned = (c.mask >> block & 1) != 0;
-            const bool kept = std::find(c.kept.begin(), c.kept.end(), block) != c.kept.end();
-            if (owned && !kept) {
+        for (int32_t block = 0; block < 16; ++block) {
+            if (c.mask >> block & 1) {
                 EXPECT_TRUE(block_erased(block)) << block;
+                EXPECT_EQ(block_map[static_cast<std::size_t>(block)], F) << block;
+            } else {
+                const auto start = static_cast<std::ptrdiff_t>(block) * 0x40000;
+                EXPECT_TRUE(std::equal(before.begin() + start, before.begin() + start + 0x40000,
+                                       board.flash.begin() + start))
+                    << block;
             }
-            EXPECT_EQ(block_map[static_cast<std::size_t>(block)], F) << block;
         }
-        for (std::size_t i = 0; i < c.kept.size(); ++i)
-            EXPECT_TRUE(block_bytes(c.kept[i]) == kept_before[i]) << c.kept[i];
         EXPECT_EQ(block_map[15], 9);
+        EXPECT_EQ(block_map[6], 7);
+        EXPECT_EQ(block_map[14], 7);
+    }
+}
+
+// Two images with one number: the block map gives both to it, and the
+// header found first names only its own blocks. Delete erases that image;
+// the other keeps every byte and shows in the rescan, whole.
+TEST_F(EraseCommands, DeleteLeavesAnImageThatSharesTheNumber)
+{
+    struct clash_case {
+        const char* what;
+        uint32_t deleted_mask;  // the mask of the image whose header comes first
+        uint32_t other_mask;
+        std::size_t other_size;
+        std::string erased;
+        uint32_t erased_mask;
+    };
+    const clash_case cases[] = {
+        {"a one-block image before an older one", 0x20, 0x1C0, 0x80000, "5 ", 0x20},
+        {"a mask that claims the other image's block", 0x70, 0x40, 100, "4 5 ", 0x30},
+    };
+    for (const clash_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open_flash_board(board);
+        put_image(board.flash, {5, "old", c.other_mask, counting_bytes(c.other_size)});
+        put_image(board.flash, {5, "new", c.deleted_mask, counting_bytes(100)});
+        scan();
+        const std::vector<uint8_t> before = board.flash;
+
+        EXPECT_EQ(run_command_line("Delete 5", "y\n"), question + "Deleting flash blocks: " + c.erased + "\n" + scanning);
+        for (int32_t block = 0; block < 16; ++block) {
+            const auto start = static_cast<std::ptrdiff_t>(block) * 0x40000;
+            if (c.erased_mask >> block & 1)
+                EXPECT_TRUE(block_erased(block)) << block;
+            else
+                EXPECT_TRUE(std::equal(before.begin() + start, before.begin() + start + 0x40000,
+                                       board.flash.begin() + start))
+                    << block;
+        }
+        EXPECT_EQ(blocks_of_image(5), c.other_mask);
+        EXPECT_EQ(run_command_line("List").find("Checksum error"), std::string::npos);
     }
 }
 
@@ -279,22 +336,12 @@ TEST_F(EraseCommands, AStuckChipEndsEveryCommandWithoutHanging)
     emulated_faults faults;
     faults.stuck = 0x2;
     open_flash_board(board, faults, false);
-    const std::string shown = run_command_line("TestBlock 3", "y\n");
-    const std::string start =
-        question + "deleting block 3\nWriting test pattern to block 3\nReading test pattern from block 3\n";
-    EXPECT_EQ(shown.substr(0, start.size()), start);
-    std::size_t pairs = 0;
-    for (std::size_t at = shown.find("ERROR: test pattern does not match"); at != std::string::npos;
-         at = shown.find("ERROR: test pattern does not match", at + 1))
-        ++pairs;
-    EXPECT_EQ(pairs, 4u) << shown;
-    EXPECT_EQ(shown.find("worked"), std::string::npos);
+    EXPECT_EQ(run_command_line("TestBlock 3", "y\n"), question + "deleting block 3\nERROR: erasing flash block 3\n");
 
+    // The map is left as it was; DeleteAll asks nothing and erases nothing.
     block_map[4] = 3;
     block_map[9] = 3;
-    EXPECT_EQ(run_command_line("DeleteAll", "y\n"),
-              question + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n");
-    // No erase finished: the map keeps its entries.
+    EXPECT_EQ(run_command_line("DeleteAll", "y\n"), "ERROR: the flash is not responding\n");
     EXPECT_EQ(block_map[4], 3);
     EXPECT_EQ(block_map[9], 3);
 }

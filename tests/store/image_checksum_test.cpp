@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -81,6 +82,25 @@ TEST_F(ImageChecksum, AnyChangedWordWithinTheLengthShows)
         const uint32_t word = flash_word_at(board.flash, c.offset);
         put_flash_word(board.flash, c.offset, word + 0x100);
         EXPECT_EQ(walk(2), 0x100u);
+    }
+}
+
+// A length field below 64 cannot be an image's: the walk still sums the
+// 16 header words, so that the damaged header shows.
+TEST_F(ImageChecksum, ALengthBelowTheHeaderSizeStillSumsTheHeader)
+{
+    for (const int32_t length : {-1, 0, 63, std::numeric_limits<int32_t>::min()}) {
+        SCOPED_TRACE(length);
+        open_flash_board(board);
+        put_image(board.flash, {5, "img", 0x1, counting_bytes(100)});
+        put_flash_word(board.flash, 16, static_cast<uint32_t>(length));
+        uint32_t header_sum = 0;
+        for (int32_t at = 0; at < 64; at += 4)
+            header_sum += flash_word_at(board.flash, at);
+        ASSERT_NE(header_sum, 0u);
+        EXPECT_EQ(walk(5), header_sum);
+        EXPECT_EQ(board.trace.size(), 16u);
+        EXPECT_EQ(highest_offset_read(), 60u);
     }
 }
 

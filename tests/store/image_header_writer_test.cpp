@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,29 @@ TEST(WriteImageHeader, HeaderWordsBalanceTheSeed)
     // The header buffer holds what was programmed.
     for (int word = 0; word < 16; ++word)
         EXPECT_EQ(header_word(header_buffer, 4 * word), flash_word_at(board.flash, test_block + 4 * word));
+}
+
+// The word with the image number and the signature goes last, so that a
+// header cut short anywhere has no signature. In block 0 the bus sees the
+// first 64 bytes with their halves exchanged.
+TEST(WriteImageHeader, TheSignatureWordIsProgrammedLast)
+{
+    for (const int32_t block : {0, 2}) {
+        SCOPED_TRACE(block);
+        flash_board board;
+        open_flash_board(board);
+        const auto aif = aif_words(0xEB000010, 0);
+        printed_by([&] { write_image_header(block * test_block, aif.data(), 4, "n", 1u << block, 100, 0, 0); });
+        std::vector<uint32_t> programmed;
+        for (std::size_t i = 1; i < board.trace.size(); ++i) {
+            if (board.trace[i - 1].kind == 'W' && board.trace[i - 1].value == 0x40404040)
+                programmed.push_back(board.trace[i - 1].offset);
+        }
+        std::vector<uint32_t> expected;
+        for (const int32_t at : {0, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 4})
+            expected.push_back(physical_offset(block * test_block + at));
+        EXPECT_EQ(programmed, expected);
+    }
 }
 
 TEST(WriteImageHeader, FailingWordIsReportedWithItsOffset)

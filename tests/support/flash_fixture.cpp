@@ -1,6 +1,7 @@
 #include "tests/support/flash_fixture.h"
 
 #include "board/flash.h"
+#include "board/flash_health.h"
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
 #include "store/image_header.h"
@@ -26,6 +27,8 @@ void open_flash_board(flash_board& board, const emulated_faults& faults, bool tr
     flash_window = window;
     header_buffer = board.header.data();
     block_map.fill(free_block);
+    // A new machine: no poll has run out on it.
+    forget_flash_not_responding();
     board.trace.clear();
 }
 

@@ -1,0 +1,17 @@
+#include "shell/flash_check.h"
+
+#include "board/failure_report.h"
+#include "board/flash_health.h"
+#include "store/image_header.h"
+
+int flash_responds()
+{
+    if (!flash_not_responding())
+        return 1;
+    if (!chips_ready_again()) {
+        print_failure("ERROR: the flash is not responding\n");
+        return 0;
+    }
+    scan_blocks();
+    return 1;
+}
