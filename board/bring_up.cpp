@@ -4,6 +4,7 @@
 #include "board/rom_region.h"
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
+#include "platform/platform.h"
 #include "store/image_header.h"
 
 #include <cstdio>
@@ -11,16 +12,15 @@
 
 namespace {
 
-constexpr uint8_t csr_base_register = 0x10;
-constexpr uint8_t rom_base_register = 0x30;
-constexpr uint32_t rom_decode_enable = 1;
-constexpr uint32_t csr_window_size = 0x80;
+constexpr uint32_t io_space_bar = 0x1;
+constexpr uint32_t memory_bar_flags = 0xF;  // space, type and prefetchable bits
 
 // The bridge found at start, and the two windows onto it; kept for the life
 // of the program.
 uint16_t bridge_bus = 0;
 uint16_t bridge_device = 0;
 uint16_t bridge_function = 0;
+uint32_t csr_bar = 0;  // register 0x10 as read
 uint32_t csr_base = 0;
 uint32_t csr_window = 0;
 uint32_t rom_address = 0;
@@ -34,6 +34,14 @@ uint32_t rom_window = 0;
 }
 
 }  // namespace
+
+int memory_bar_base(uint32_t bar, uint32_t& base)
+{
+    if (bar & io_space_bar)
+        return 0;
+    base = bar & ~memory_bar_flags;
+    return 1;
+}
 
 void bring_up_board()
 {
@@ -54,10 +62,10 @@ void bring_up_board()
     bridge_device = bridge.device;
     bridge_function = bridge.function;
 
-    csr_base = pci_read_config_dword(bridge.bus, bridge.device, bridge.function, csr_base_register);
+    csr_bar = pci_read_config_dword(bridge.bus, bridge.device, bridge.function, csr_base_register);
     std::printf("Found Quorvex QV4417 device on bus:%d, slot:%d\n", bridge_bus, bridge_device);
 
-    rom_address = place_rom_window(rom_window);
+    rom_address = place_rom_window(bridge, rom_window);
     std::printf("Expansion ROM BAR mapped to physical memory at 0x%08X\n", rom_address);
 
     // Only now, with the region mapped and known to be free, may the bridge
@@ -65,6 +73,14 @@ void bring_up_board()
     pci_write_config_dword(bridge.bus, bridge.device, bridge.function, rom_base_register,
                            rom_address | rom_decode_enable);
 
+    if (!memory_bar_base(csr_bar, csr_base)) {
+        std::fprintf(stderr,
+                     "%s: register 0x10 of the bridge holds 0x%08X, an I/O BAR: its CSRs are not "
+                     "memory and cannot be mapped\n",
+                     program_name(), csr_bar);
+        std::fflush(stderr);
+        stop("ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n");
+    }
     if (!map_physical(csr_base, csr_window_size, csr_window))
         stop("ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n");
 

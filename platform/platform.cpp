@@ -33,9 +33,43 @@ bool finish_platform()
     return finish_emulated_machine();
 }
 
+namespace {
+
+const window_rules* current_rules = nullptr;
+
+// The region search's fixed start, where a host has no rules of its own.
+constexpr uint32_t fixed_rom_candidate = 0xB0000000;
+
+}  // namespace
+
 void install_host(const host_operations* host)
 {
     current_host = host;
+    current_rules = nullptr;
+}
+
+void install_window_rules(const window_rules* rules)
+{
+    current_rules = rules;
+}
+
+uint32_t first_rom_candidate(uint8_t bus, uint8_t device, uint8_t function, std::string& why)
+{
+    if (current_rules)
+        return current_rules->first_candidate(bus, device, function, why);
+    why = "the fixed address";
+    return fixed_rom_candidate;
+}
+
+int rom_region_taken(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical,
+                     std::string& why)
+{
+    return current_rules ? current_rules->region_taken(bus, device, function, physical, why) : 0;
+}
+
+int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why)
+{
+    return current_rules ? current_rules->mapping_refused(physical, size, why) : 0;
 }
 
 uint64_t platform_clock_ns()
@@ -61,7 +95,7 @@ void print_platform_settings(std::FILE* out)
                  board.empty() ? "none (neither MLOX640_BOARD nor HOME is set)" : board.c_str());
 }
 
-void start_platform(const char* program)
+void start_platform(const char* program, bool look_only)
 {
     started_program = program;
     const char* host = std::getenv("MLOX640_HOST");
@@ -70,7 +104,7 @@ void start_platform(const char* program)
         return;
     }
     if (std::strcmp(host, "linux") == 0) {
-        start_linux_host(program);
+        start_linux_host(program, look_only);
         return;
     }
     std::fprintf(stderr, "%s: MLOX640_HOST: unknown host %s (emulator or linux)\n", program, host);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -55,7 +56,9 @@ uint64_t platform_clock_ns();
 // twk and bmor) and installs the host they choose. program is the name used
 // in the platform's own messages on standard error. Bad settings print one
 // line and end the program with status 1 before anything is touched.
-void start_platform(const char* program);
+// look_only makes the host refuse every write to the board and to physical
+// memory (the probe): mappings are read-only, configuration writes fail.
+void start_platform(const char* program, bool look_only = false);
 
 // The program's name ("twk", "bmor"), set first thing in main and again by
 // start_platform: the first word of every line the programs write on
@@ -78,5 +81,29 @@ bool finish_platform();
 // board's file is, for the programs' --help. Reads the environment only.
 void print_platform_settings(std::FILE* out);
 
-// Installs a host directly (tests).
+// Installs a host directly (tests), with no window rules of its own.
 void install_host(const host_operations* host);
+
+// Where a host lets the bridge's 16 MB expansion-ROM window go. Every
+// answer says why in a few words, for standard error and the probe.
+struct window_rules {
+    // The first candidate of the region search for the bridge at
+    // bus/device/function, and how it was chosen.
+    uint32_t (*first_candidate)(uint8_t bus, uint8_t device, uint8_t function, std::string& why);
+    // 1 when the host knows that the 16 MB region at physical belongs to
+    // something else (RAM, reserved, another device) and the search must
+    // step on; 0 when it knows of nothing there.
+    int (*region_taken)(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical,
+                        std::string& why);
+    // 1 when a DPMI mapping of size bytes at physical would be refused.
+    int (*mapping_refused)(uint32_t physical, uint32_t size, std::string& why);
+};
+
+// Installs the current host's rules; nullptr leaves the fixed first
+// candidate 0xB0000000 and no region known to be taken (install_host does).
+void install_window_rules(const window_rules* rules);
+
+uint32_t first_rom_candidate(uint8_t bus, uint8_t device, uint8_t function, std::string& why);
+int rom_region_taken(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical,
+                     std::string& why);
+int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why);

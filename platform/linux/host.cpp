@@ -3,6 +3,7 @@
 #include "platform/linux/host_state.h"
 #include "platform/linux/pci_sysfs.h"
 #include "platform/linux/physical_memory.h"
+#include "platform/linux/window.h"
 #include "platform/platform.h"
 
 #include <cstdlib>
@@ -47,14 +48,16 @@ void install_linux_host(const linux_host_paths& paths)
     linux_found_devices.clear();
     linux_paths = paths;
     install_host(&linux_host);
+    install_window_rules(&linux_window_rules);
 }
 
-void start_linux_host(const char* program)
+void start_linux_host(const char* program, bool look_only)
 {
     linux_host_paths paths;
     paths.sysfs = setting("MLOX640_SYSFS", paths.sysfs);
     paths.devmem = setting("MLOX640_DEVMEM", paths.devmem);
     paths.iomem = setting("MLOX640_IOMEM", paths.iomem);
     paths.program = program;
+    paths.look_only = look_only;
     install_linux_host(paths);
 }

@@ -12,6 +12,7 @@ struct linux_host_paths {
     std::string devmem = "/dev/mem";              // mapped at physical offsets
     std::string iomem = "/proc/iomem";            // the kernel's resource list
     std::string program = "linux";                // names the messages on stderr
+    bool look_only = false;  // read-only mappings, no configuration writes
 };
 
 // Installs the Linux host with the given paths (tests) and forgets the
@@ -20,4 +21,4 @@ void install_linux_host(const linux_host_paths& paths);
 
 // Installs the Linux host from MLOX640_SYSFS, MLOX640_DEVMEM and
 // MLOX640_IOMEM; an unset or empty setting keeps its default.
-void start_linux_host(const char* program);
+void start_linux_host(const char* program, bool look_only = false);

@@ -12,7 +12,8 @@
 // their drivers. Addresses no entry covers belong to nobody and may be
 // mapped. A list read without root shows every address as zero; nothing
 // can be known from it, so it refuses everything, as does a list that
-// cannot be read or understood.
+// cannot be read or understood, or one with an entry nested under another
+// that it does not lie in (the tree that the rule walks would be wrong).
 #include "platform/linux/iomem.h"
 
 #include "platform/linux/files.h"
@@ -25,13 +26,6 @@
 #include <cstring>
 
 namespace {
-
-struct resource_entry {
-    int depth;
-    uint64_t first;
-    uint64_t last;
-    std::string owner;
-};
 
 enum class resource_kind { aperture, own, claim };
 
@@ -72,13 +66,11 @@ resource_kind kind_of(const std::string& owner, const std::vector<std::string>& 
     return resource_kind::claim;
 }
 
-std::string describe(const resource_entry& entry)
+std::string hex_range(uint64_t first, uint64_t last)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "0x%08" PRIx64 "-0x%08" PRIx64, entry.first, entry.last);
-    if (entry.owner == "System RAM")
-        return std::string(text) + " is System RAM";
-    return std::string(text) + " is claimed by " + entry.owner;
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%08" PRIx64 "-0x%08" PRIx64, first, last);
+    return text;
 }
 
 bool read_whole_file(const std::string& path, std::string& text, std::string& why)
@@ -103,15 +95,13 @@ bool read_whole_file(const std::string& path, std::string& text, std::string& wh
 
 }  // namespace
 
-int check_resource_list(const std::string& list, const std::string& list_name, uint64_t first,
-                        uint64_t last, const std::vector<std::string>& own_devices,
-                        std::string& why)
+bool parse_resource_list(const std::string& list, const std::string& list_name,
+                         std::vector<resource_entry>& entries, std::string& why)
 {
-    // The kinds of the current entry's ancestors, one per level.
-    std::vector<resource_kind> ancestors;
+    entries.clear();
+    // The entries that hold the current line, one per level.
+    std::vector<resource_entry> ancestors;
     bool any_address = false;
-    bool refuse = false;
-    resource_entry refusal;
     size_t line_start = 0;
     int line_number = 0;
     while (line_start < list.size()) {
@@ -124,40 +114,72 @@ int check_resource_list(const std::string& list, const std::string& list_name, u
         if (line.empty())
             continue;
         resource_entry entry;
-        if (!parse_entry(line, entry)) {
+        if (!parse_entry(line, entry) || static_cast<size_t>(entry.depth) > ancestors.size()) {
             why = list_name + " line " + std::to_string(line_number) + " cannot be understood";
-            return 0;
+            return false;
         }
         if (entry.first != 0 || entry.last != 0)
             any_address = true;
-        if (static_cast<size_t>(entry.depth) > ancestors.size()) {
-            why = list_name + " line " + std::to_string(line_number) + " cannot be understood";
-            return 0;
-        }
         ancestors.resize(entry.depth);
-        resource_kind kind = kind_of(entry.owner, own_devices);
-        bool under_own = std::find(ancestors.begin(), ancestors.end(), resource_kind::own) !=
-                         ancestors.end();
-        bool under_claim = std::find(ancestors.begin(), ancestors.end(), resource_kind::claim) !=
-                           ancestors.end();
-        ancestors.push_back(kind);
-        // An entry under a claim or under an own device has been decided by
-        // its ancestor, whose range holds it.
-        if (under_own || under_claim || refuse)
-            continue;
-        bool overlaps = entry.first <= last && first <= entry.last;
-        if (overlaps && kind == resource_kind::claim) {
-            refuse = true;
-            refusal = entry;
+        if (!ancestors.empty()) {
+            const resource_entry& parent = ancestors.back();
+            if (entry.first < parent.first || entry.last > parent.last) {
+                why = list_name + " line " + std::to_string(line_number) + " (" +
+                      hex_range(entry.first, entry.last) + ") lies outside the entry it is under (" +
+                      hex_range(parent.first, parent.last) + "); the list cannot be trusted";
+                return false;
+            }
         }
+        ancestors.push_back(entry);
+        entries.push_back(entry);
     }
     if (!any_address) {
         why = list_name + " shows no addresses (it needs root)";
-        return 0;
+        return false;
     }
-    if (refuse) {
-        why = describe(refusal);
+    return true;
+}
+
+bool read_resource_list(std::vector<resource_entry>& entries, std::string& why)
+{
+    std::string list;
+    if (!read_whole_file(linux_paths.iomem, list, why))
+        return false;
+    return parse_resource_list(list, linux_paths.iomem, entries, why);
+}
+
+std::string describe_entry(const resource_entry& entry)
+{
+    std::string range = hex_range(entry.first, entry.last);
+    if (entry.owner == "System RAM")
+        return range + " is System RAM";
+    return range + " is claimed by " + entry.owner;
+}
+
+int check_resource_list(const std::string& list, const std::string& list_name, uint64_t first,
+                        uint64_t last, const std::vector<std::string>& own_devices,
+                        std::string& why)
+{
+    std::vector<resource_entry> entries;
+    if (!parse_resource_list(list, list_name, entries, why))
         return 0;
+    // Each entry's ancestors' kinds, one per level: an entry under a claim
+    // or under an own device has been decided by its ancestor, whose range
+    // holds it.
+    std::vector<resource_kind> ancestors;
+    for (const resource_entry& entry : entries) {
+        ancestors.resize(entry.depth);
+        resource_kind kind = kind_of(entry.owner, own_devices);
+        bool decided = std::find_if(ancestors.begin(), ancestors.end(), [](resource_kind k) {
+                           return k != resource_kind::aperture;
+                       }) != ancestors.end();
+        ancestors.push_back(kind);
+        if (decided)
+            continue;
+        if (entry.first <= last && first <= entry.last && kind == resource_kind::claim) {
+            why = describe_entry(entry);
+            return 0;
+        }
     }
     return 1;
 }

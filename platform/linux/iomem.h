@@ -6,6 +6,28 @@
 #include <string>
 #include <vector>
 
+// One line of the list: "first-last : owner", depth levels of indent.
+struct resource_entry {
+    int depth;
+    uint64_t first;
+    uint64_t last;
+    std::string owner;
+};
+
+// Reads the list into entries, in its order. false, with why, when it
+// cannot be trusted: a line that cannot be understood, a nested entry that
+// lies outside its parent, or no addresses at all (read without root).
+bool parse_resource_list(const std::string& list, const std::string& list_name,
+                         std::vector<resource_entry>& entries, std::string& why);
+
+// Reads the Linux host's resource list; false, with why, when it cannot be
+// read or trusted.
+bool read_resource_list(std::vector<resource_entry>& entries, std::string& why);
+
+// The range as the list puts it and whose it is ("0x...-0x... is System
+// RAM", "0x...-0x... is claimed by owner").
+std::string describe_entry(const resource_entry& entry);
+
 // 1 = nothing but PCI bus apertures and the own devices' resources lies in
 // first..last (inclusive); 0 = refused, and why holds the reason in a few
 // words. own_devices holds kernel device names such as "0000:00:0c.0".

@@ -225,6 +225,14 @@ void read_config_dword(register_block& registers)
 void write_config_dword(register_block& registers)
 {
     int reg = config_register(registers);
+    if (linux_paths.look_only) {
+        // Only looking: the configuration space stays as it is.
+        std::fprintf(stderr, "%s: not writing configuration register 0x%02x: only looking\n",
+                     linux_paths.program.c_str(), static_cast<unsigned>(registers.edi & 0xFFFF));
+        std::fflush(stderr);
+        fail(registers, pci_bad_register_number);
+        return;
+    }
     if (reg < 0 || !write_config(registers, reg, registers.ecx)) {
         fail(registers, pci_bad_register_number);
         return;

@@ -69,6 +69,15 @@ uint64_t find_linear_span(uint64_t span_size)
     return candidate + span_size <= linear_end ? candidate : 0;
 }
 
+// The whole pages that a mapping of first..last takes: what mmap maps and
+// so what the resource list must allow.
+void whole_pages(uint64_t first, uint64_t last, uint64_t& page_first, uint64_t& page_last)
+{
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    page_first = first / page * page;
+    page_last = round_up(last + 1, page) - 1;
+}
+
 void say(const char* verb, uint64_t first, uint64_t last, const std::string& why)
 {
     std::fprintf(stderr, "%s: %s 0x%08x-0x%08x: %s\n", linux_paths.program.c_str(), verb,
@@ -92,7 +101,7 @@ void map_physical_range(register_block& registers)
         return;
     }
     std::string why;
-    if (!check_physical_range(physical, last, why)) {
+    if (mapping_refused(physical, size, why)) {
         say("refusing to map", physical, last, why);
         fail(registers, invalid_value);
         return;
@@ -108,17 +117,20 @@ void map_physical_range(register_block& registers)
         fail(registers, handle_unavailable);
         return;
     }
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    uint64_t page_base = physical / page * page;
-    uint64_t span_size = round_up(last + 1, page) - page_base;
+    uint64_t page_base, page_last;
+    whole_pages(physical, last, page_base, page_last);
+    uint64_t span_size = page_last + 1 - page_base;
     uint64_t span_base = find_linear_span(span_size);
     if (span_base == 0) {
         fail(registers, linear_memory_unavailable);
         return;
     }
 
-    // O_SYNC makes the kernel map device memory uncached.
-    file_descriptor device(open(linux_paths.devmem.c_str(), O_RDWR | O_SYNC | O_CLOEXEC));
+    // O_SYNC makes the kernel map device memory uncached. A host that only
+    // looks maps read-only, so that nothing can write through it.
+    const bool look_only = linux_paths.look_only;
+    file_descriptor device(open(linux_paths.devmem.c_str(),
+                                (look_only ? O_RDONLY : O_RDWR) | O_SYNC | O_CLOEXEC));
     if (device.fd < 0) {
         say("cannot map", physical, last, linux_paths.devmem + ": " + std::strerror(errno));
         fail(registers, linear_memory_unavailable);
@@ -133,7 +145,8 @@ void map_physical_range(register_block& registers)
         fail(registers, invalid_value);
         return;
     }
-    void* pages = mmap(nullptr, span_size, PROT_READ | PROT_WRITE, MAP_SHARED, device.fd,
+    void* pages = mmap(nullptr, span_size, look_only ? PROT_READ : PROT_READ | PROT_WRITE,
+                       MAP_SHARED, device.fd,
                        static_cast<off_t>(page_base));
     if (pages == MAP_FAILED) {
         say("cannot map", physical, last, linux_paths.devmem + ": " + std::strerror(errno));
@@ -204,6 +217,20 @@ volatile uint32_t* resolve(uint32_t linear)
 
 }  // namespace
 
+int mapping_refused(uint32_t physical, uint32_t size, std::string& why)
+{
+    uint64_t last = uint64_t{physical} + (size ? size - 1 : 0);
+    uint64_t page_first, page_last;
+    whole_pages(physical, last, page_first, page_last);
+    if (check_physical_range(page_first, page_last, why))
+        return 0;
+    // Say so when only the rest of the pages reaches the claim.
+    std::string asked_why;
+    if (check_physical_range(physical, last, asked_why))
+        why += ", in a page the mapping would share";
+    return 1;
+}
+
 void answer_dpmi(register_block& registers)
 {
     switch (registers.eax & 0xFFFF) {
@@ -229,6 +256,12 @@ uint32_t read_mapped_word(uint32_t linear)
 
 void write_mapped_word(uint32_t linear, uint32_t value)
 {
+    if (linux_paths.look_only) {
+        std::fprintf(stderr, "%s: word write at linear address 0x%08x while only looking\n",
+                     linux_paths.program.c_str(), static_cast<unsigned>(linear));
+        std::fflush(stderr);
+        std::abort();
+    }
     volatile uint32_t* word = resolve(linear);
     if (!word)
         access_fault("write", linear);

@@ -60,6 +60,34 @@ struct linux_fake_tree {
         write_file(folder + "/config", config);
     }
 
+    // The device's sysfs "resource" file as the kernel writes it: one line
+    // "start end flags" per BAR, the expansion ROM on line 6, all zero where
+    // nothing is assigned. rom_first == 0 leaves the ROM unassigned.
+    void write_resources(const std::string& name, uint32_t bar0, uint64_t rom_first,
+                         uint64_t rom_last) const
+    {
+        std::string text;
+        char line[64];
+        for (int index = 0; index < 13; ++index) {
+            uint64_t first = 0, last = 0, flags = 0;
+            if (index == 0 && (bar0 & 1) == 0 && bar0 != 0) {
+                first = bar0 & ~0xFu;
+                last = first + 0x7F;
+                flags = 0x40200;
+            } else if (index == 6 && rom_first != 0) {
+                first = rom_first;
+                last = rom_last;
+                flags = 0x46200;
+            }
+            std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n",
+                          static_cast<unsigned long long>(first),
+                          static_cast<unsigned long long>(last),
+                          static_cast<unsigned long long>(flags));
+            text += line;
+        }
+        write_file(sysfs() + "/" + name + "/resource", text);
+    }
+
     // Physical memory of size bytes, sparse, so that high addresses cost
     // nothing until written.
     void size_memory(uint64_t size) const

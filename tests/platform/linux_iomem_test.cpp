@@ -114,11 +114,20 @@ TEST(resource_list, lists_that_tell_nothing_refuse_everything)
          "/proc/iomem line 1 cannot be understood"},
         {"child without a parent", "00000000-00000fff : Reserved\n    c0000000-c0ffffff : x\n",
          "/proc/iomem line 2 cannot be understood"},
+        // Under an own device nothing would be looked at, so a claim put
+        // there by a wrong tree would go unseen.
+        {"child outside its parent",
+         "c0000000-febfffff : PCI Bus 0000:00\n  fe000000-fe00007f : 0000:00:0c.0\n"
+         "    ff000000-ff00ffff : 0000:00:1f.6\n",
+         "/proc/iomem line 3 (0xff000000-0xff00ffff) lies outside the entry it is under "
+         "(0xfe000000-0xfe00007f); the list cannot be trusted"},
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.what);
         std::string why;
-        EXPECT_EQ(check_resource_list(row.list, "/proc/iomem", 0xff000000, 0xffffffff, {}, why), 0);
+        EXPECT_EQ(check_resource_list(row.list, "/proc/iomem", 0xff000000, 0xffffffff,
+                                      {"0000:00:0c.0"}, why),
+                  0);
         EXPECT_EQ(why, row.why);
     }
 }

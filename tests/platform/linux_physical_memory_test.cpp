@@ -210,6 +210,24 @@ TEST_F(physical_memory, refusals_set_carry_and_say_why_in_one_line)
     }
 }
 
+TEST_F(physical_memory, pages_shared_with_another_device_refuse_the_mapping)
+{
+    // 0x5000-0x507f is mappable by itself once the page's other device is
+    // out of the list; with it, the page that mmap would map reaches it.
+    write_file(tree.iomem(), "00002000-000fffff : PCI Bus 0000:00\n"
+                             "  00005000-0000507f : 0000:00:0c.0\n"
+                             "  00005f80-00005fff : 0000:00:03.0\n");
+    find_bridge();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(map_range(0x5000, 0x80).ok);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "test: refusing to map 0x00005000-0x0000507f: 0x00005f80-0x00005fff is claimed by "
+              "0000:00:03.0, in a page the mapping would share\n");
+    write_file(tree.iomem(), "00002000-000fffff : PCI Bus 0000:00\n"
+                             "  00005000-0000507f : 0000:00:0c.0\n");
+    EXPECT_TRUE(map_range(0x5000, 0x80).ok);
+}
+
 TEST_F(physical_memory, other_dpmi_functions_are_not_supported)
 {
     register_block registers{0x0500, 0, 0, 0, 0, 0, 0};
@@ -219,6 +237,31 @@ TEST_F(physical_memory, other_dpmi_functions_are_not_supported)
 }
 
 using physical_memory_death = physical_memory;
+
+TEST_F(physical_memory_death, a_host_that_only_looks_reads_but_never_writes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    linux_host_paths paths = tree.paths();
+    paths.look_only = true;
+    install_linux_host(paths);
+    std::string word(4, '\0');
+    linux_fake_tree::put_word(word, 0, 0xCAFEF00D);
+    tree.write_memory(0x3000, word);
+    mapped window = map_range(0x3000, 0x80);
+    ASSERT_TRUE(window.ok);
+    EXPECT_EQ(read_linear_word(window.linear), 0xCAFEF00Du);
+    EXPECT_DEATH(write_linear_word(window.linear, 0), "word write at linear address .* only looking");
+
+    // No configuration write reaches the config file either.
+    std::string config = read_file(tree.config("0000:00:0c.0"));
+    register_block registers{0xB10D, 0x0060, 0xB0000001, 0, 0, 0x30, 0};
+    testing::internal::CaptureStderr();
+    software_interrupt(0x1A, registers);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "test: not writing configuration register 0x30: only looking\n");
+    EXPECT_NE(registers.carry, 0u);
+    EXPECT_EQ(read_file(tree.config("0000:00:0c.0")), config);
+}
 
 TEST_F(physical_memory_death, a_word_outside_every_mapping_ends_the_program)
 {

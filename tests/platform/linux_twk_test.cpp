@@ -136,14 +136,6 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
         uint32_t rom_register;  // the bridge's register 0x30 afterwards
     };
     const case_row cases[] = {
-        {"RAM at the window",
-         [](fake_pc& t) {
-             write_file(t.tree.iomem(), "00000000-00000fff : Reserved\n"
-                                        "00001000-bfffffff : System RAM\n"
-                                        "c0000000-febfffff : PCI Bus 0000:00\n");
-         },
-         "scanning region 0xB0000000\rouch ! unable to allocate DPMI memory to map ROM\n", 1,
-         "twk: refusing to map 0xb0000000-0xb0ffffff: 0x00001000-0xbfffffff is System RAM\n", 0},
         {"a list read without root",
          [](fake_pc& t) {
              write_file(t.tree.iomem(), "00000000-00000000 : Reserved\n"
