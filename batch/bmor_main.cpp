@@ -1,9 +1,11 @@
 // bmor: the batch programmer. The file named by argument i becomes image
 // i - 1 in flash block i - 1; the exit status tells whether every file went in.
+// --probe alone looks for the board without writing anything.
 #include "board/bring_up.h"
 #include "board/flash_signals.h"
 #include "board/failure_report.h"
 #include "board/flash.h"
+#include "board/probe.h"
 #include "board/program_end.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
@@ -27,9 +29,14 @@ int answer_command_line(int argc, char** argv)
     if (std::strcmp(argv[1], "--help") == 0) {
         std::printf("Usage: bmor [FILE]...\n"
                     "       bmor --help | --version\n"
+                    "       bmor --probe\n"
                     "Writes the Nth FILE into flash block N-1 of the Quorvex MLOX-640, as image\n"
                     "N-1, whatever the block held: at most 16 files, each of 44 to 262080\n"
                     "bytes. Stops at the first file that cannot be written.\n"
+                    "\n"
+                    "--probe looks for the board as bring-up would and reports the bridge, the\n"
+                    "window it would use and why, the CSRs and the value for register 0x30,\n"
+                    "writing nothing; exit status 0 when bring-up would succeed.\n"
                     "\n"
                     "Exit status: 0 when every file was written; 1 when one was not, when the\n"
                     "output could not be written, or when the board could not be brought up.\n"
@@ -49,6 +56,13 @@ int main(int argc, char** argv)
     const int answered = answer_command_line(argc, argv);
     if (answered >= 0)
         return answered;
+
+    // A look at the board that writes nothing: the host is started looking
+    // only, and bring-up's discovery reports instead of acting.
+    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
+        start_platform("bmor", true);
+        return finish_program(probe_board());
+    }
 
     start_platform("bmor");
     install_flash_signal_handlers();

@@ -1,8 +1,10 @@
 // twk: the interactive flash shell. Banner, bring-up, one scan of the flash,
-// then commands until the input ends. Arguments other than --help and
-// --version are ignored.
+// then commands until the input ends. --probe looks for the board without
+// writing anything; arguments other than --help, --version and --probe are
+// ignored.
 #include "board/bring_up.h"
 #include "board/failure_report.h"
+#include "board/probe.h"
 #include "board/program_end.h"
 #include "board/flash_signals.h"
 #include "platform/platform.h"
@@ -27,9 +29,15 @@ int answer_command_line(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "--help") == 0) {
         std::printf("Usage: twk [--help | --version]\n"
+                    "       twk --probe\n"
                     "The flash shell of the Quorvex MLOX-640: brings the board up, scans its\n"
                     "flash and runs the commands it reads from standard input. Type Help at\n"
                     "the prompt for the commands. Other arguments are ignored.\n"
+                    "\n"
+                    "--probe looks for the board as bring-up would and reports the bridge, the\n"
+                    "window it would use and why, the CSRs and the value for register 0x30,\n"
+                    "writing nothing; exit status 0 when bring-up would succeed. Try it first\n"
+                    "on a real PC.\n"
                     "\n"
                     "Exit status: 0 when every command worked; 1 when a command printed a\n"
                     "refusal or failure, when the output could not be written, or when the\n"
@@ -50,6 +58,13 @@ int main(int argc, char** argv)
     const int answered = answer_command_line(argc, argv);
     if (answered >= 0)
         return answered;
+
+    // A look at the board that writes nothing: the host is started looking
+    // only, and bring-up's discovery reports instead of acting.
+    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
+        start_platform("twk", true);
+        return finish_program(probe_board());
+    }
 
     start_platform("twk");
     install_flash_signal_handlers();

@@ -1,0 +1,130 @@
+#include "board/probe.h"
+
+#include "board/bring_up.h"
+#include "board/rom_region.h"
+#include "pci/pci_bios.h"
+#include "pci/physical_map.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int fail(const char* message)
+{
+    std::printf("bring-up would stop with: %s\n", message);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Chooses the window as place_rom_window does; returns 1 with the address
+// when a region is free, after unmapping it again.
+int probe_window(const pci_location& bridge, uint32_t& address)
+{
+    std::string how;
+    uint32_t candidate = first_rom_candidate(bridge.bus, bridge.device, bridge.function, how);
+    std::printf("window: first candidate 0x%08X: %s\n", candidate, how.c_str());
+    for (; candidate < rom_search_limit; candidate += rom_window_size) {
+        // A mapping the host would refuse is named with its reason here;
+        // bring-up's own search leaves that to the host's line on
+        // standard error.
+        std::string why;
+        if (!rom_region_taken(bridge.bus, bridge.device, bridge.function, candidate, why) &&
+            host_refuses_mapping(candidate, rom_window_size, why)) {
+            std::printf("region 0x%08X: the mapping would be refused: %s\n", candidate,
+                        why.c_str());
+            return fail("ouch ! unable to allocate DPMI memory to map ROM");
+        }
+        uint32_t window = 0;
+        switch (try_rom_region(bridge, candidate, window, why)) {
+        case region_state::free:
+            unmap_physical(window, rom_window_size);
+            std::printf("region 0x%08X: free\n", candidate);
+            address = candidate;
+            return 1;
+        case region_state::unmappable:
+            std::printf("region 0x%08X: the mapping was refused\n", candidate);
+            return fail("ouch ! unable to allocate DPMI memory to map ROM");
+        case region_state::claimed:
+            std::printf("region 0x%08X: passed over: %s\n", candidate, why.c_str());
+            break;
+        case region_state::answers:
+            std::printf("region 0x%08X: passed over: in use, %s\n", candidate, why.c_str());
+            break;
+        }
+    }
+    return fail("ouch ! unable to locate available memory for ROM");
+}
+
+// Checks that the CSR range can be mapped, by mapping it (read-only).
+int probe_csrs(uint32_t bar)
+{
+    uint32_t base = 0;
+    if (!memory_bar_base(bar, base)) {
+        std::printf("CSRs: refused, register 0x10 is an I/O BAR: the CSRs are not memory\n");
+        return fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+    }
+    std::string why;
+    if (host_refuses_mapping(base, csr_window_size, why)) {
+        std::printf("CSRs: the mapping would be refused: %s\n", why.c_str());
+        return fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+    }
+    uint32_t linear = 0;
+    if (!map_physical(base, csr_window_size, linear)) {
+        std::printf("CSRs: the mapping was refused\n");
+        return fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+    }
+    unmap_physical(linear, csr_window_size);
+    std::printf("CSRs: can be mapped\n");
+    return 1;
+}
+
+}  // namespace
+
+int probe_board()
+{
+    std::printf("probe: bring-up's discovery only; nothing is written\n");
+    pci_bios_info bios{};
+    if (!pci_bios_present(bios)) {
+        std::printf("PCI BIOS: not detected\n");
+        fail("ouch ! PCI BIOS not detected !");
+        return 1;
+    }
+    if (bios.mechanism == 0) {
+        std::printf("PCI BIOS: version %d.%d, no config mechanism\n", bios.major, bios.minor);
+        fail("ouch ! problem with Config Mechanism detection !");
+        return 1;
+    }
+    std::printf("PCI BIOS: config mechanism #%d, version %d.%d\n", bios.mechanism & 3, bios.major,
+                bios.minor);
+
+    pci_location bridge{};
+    if (!pci_find_device(qv4417_vendor_id, qv4417_device_id, 0, bridge)) {
+        std::printf("bridge: none found\n");
+        fail("unable to locate any Quorvex QV4417 devices");
+        return 1;
+    }
+    std::printf("bridge: Quorvex QV4417 on bus %d, slot %d, function %d\n", bridge.bus,
+                bridge.device, bridge.function);
+    std::fflush(stdout);
+    uint32_t bar =
+        pci_read_config_dword(bridge.bus, bridge.device, bridge.function, csr_base_register);
+    uint32_t base = 0;
+    if (memory_bar_base(bar, base))
+        std::printf("register 0x10: 0x%08X, a memory BAR: CSRs at 0x%08X-0x%08X\n", bar, base,
+                    base + (csr_window_size - 1));
+    else
+        std::printf("register 0x10: 0x%08X, an I/O BAR\n", bar);
+
+    // Both halves are looked at even when the first fails, so that one run
+    // shows every refusal.
+    uint32_t address = 0;
+    int window_ok = probe_window(bridge, address);
+    if (window_ok)
+        std::printf("register 0x30: would be written 0x%08X\n", address | rom_decode_enable);
+    int csrs_ok = probe_csrs(bar);
+    std::printf(window_ok && csrs_ok ? "bring-up would succeed\n" : "bring-up would fail\n");
+    std::fflush(stdout);
+    return window_ok && csrs_ok ? 0 : 1;
+}

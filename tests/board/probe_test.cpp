@@ -1,0 +1,95 @@
+// twk --probe and bmor --probe on the emulated machine: the same report
+// from both, the window where the search would put it, and no change to the
+// board.
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr size_t flash_size = 0x400000;
+
+const std::string report_start =
+    "probe: bring-up's discovery only; nothing is written\n"
+    "PCI BIOS: config mechanism #1, version 2.16\n"
+    "bridge: Quorvex QV4417 on bus 0, slot 12, function 0\n"
+    "register 0x10: 0xFEBF0000, a memory BAR: CSRs at 0xFEBF0000-0xFEBF007F\n"
+    "window: first candidate 0xB0000000: the fixed address\n";
+
+struct probe_case {
+    const char* what;
+    const char* faults;
+    std::string out;
+    int status;
+};
+
+TEST(probe, reports_what_bring_up_would_do_and_leaves_the_board_alone)
+{
+    const probe_case cases[] = {
+        {"a normal machine", "",
+         report_start +
+             "region 0xB0000000: free\n"
+             "register 0x30: would be written 0xB0000001\n"
+             "CSRs: can be mapped\n"
+             "bring-up would succeed\n",
+         0},
+        {"another device at 0xB0000000", "occupied=B0000000",
+         report_start +
+             "region 0xB0000000: passed over: in use, its first word reads 0x00000000\n"
+             "region 0xB1000000: free\n"
+             "register 0x30: would be written 0xB1000001\n"
+             "CSRs: can be mapped\n"
+             "bring-up would succeed\n",
+         0},
+        {"the window refused", "rom-map-refused",
+         report_start +
+             "region 0xB0000000: the mapping was refused\n"
+             "bring-up would stop with: ouch ! unable to allocate DPMI memory to map ROM\n"
+             "CSRs: can be mapped\n"
+             "bring-up would fail\n",
+         1},
+        {"the CSRs refused", "csr-map-refused",
+         report_start +
+             "region 0xB0000000: free\n"
+             "register 0x30: would be written 0xB0000001\n"
+             "CSRs: the mapping was refused\n"
+             "bring-up would stop with: ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n"
+             "bring-up would fail\n",
+         1},
+        {"no bridge", "no-bridge",
+         "probe: bring-up's discovery only; nothing is written\n"
+         "PCI BIOS: config mechanism #1, version 2.16\n"
+         "bridge: none found\n"
+         "bring-up would stop with: unable to locate any Quorvex QV4417 devices\n",
+         1},
+    };
+    for (const probe_case& row : cases) {
+        SCOPED_TRACE(row.what);
+        for (const char* program : {twk_path(), bmor_path()}) {
+            SCOPED_TRACE(program);
+            temp_folder folder;
+            const std::string board = folder.file("board.bin");
+            std::string flash(flash_size, '\xFF');
+            flash[0x40000] = 'x';  // something of the board's own that must stay
+            write_file(board, flash);
+
+            program_run run;
+            run.program = program;
+            run.arguments = {"--probe"};
+            run.folder = folder.path();
+            run.environment = {{"MLOX640_BOARD", board}};
+            if (*row.faults)
+                run.environment.push_back({"MLOX640_FAULTS", row.faults});
+            program_result result = run_program(run);
+            EXPECT_EQ(result.out, row.out);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, row.status);
+            EXPECT_EQ(read_file(board), flash);
+        }
+    }
+}
+
+}  // namespace
