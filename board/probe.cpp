@@ -40,7 +40,8 @@ int probe_window(const pci_location& bridge, uint32_t& address)
         switch (try_rom_region(bridge, candidate, window, why)) {
         case region_state::free:
             unmap_physical(window, rom_window_size);
-            std::printf("region 0x%08X: free\n", candidate);
+            std::printf("region 0x%08X: free%s%s\n", candidate, why.empty() ? "" : ", ",
+                        why.c_str());
             address = candidate;
             return 1;
         case region_state::unmappable:

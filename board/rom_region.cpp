@@ -29,6 +29,13 @@ region_state try_rom_region(const pci_location& bridge, uint32_t candidate, uint
     uint32_t linear = 0;
     if (!map_physical(candidate, rom_window_size, linear))
         return region_state::unmappable;
+    // The bridge's own window, still decoded since an earlier run: the
+    // flash answers there, which is no sign of another device.
+    if (rom_region_decoded_by_bridge(bridge.bus, bridge.device, bridge.function, candidate)) {
+        why = "the bridge already decodes it (an earlier run left it so)";
+        window = linear;
+        return region_state::free;
+    }
     // The bridge does not decode the window yet, so a fresh mapping of a
     // free region reads as the floating bus; anything else there means some
     // other device owns the region.

@@ -23,9 +23,9 @@ enum class region_state {
 };
 
 // Looks at the 16 MB region at candidate for the bridge. When it is free,
-// window holds the mapping's linear address; otherwise nothing stays mapped
-// and why says what was found (empty for a refused mapping, which the host
-// reports itself).
+// window holds the mapping's linear address; otherwise nothing stays mapped.
+// why says what was found (empty for a refused mapping, which the host
+// reports itself, and for a plain free region).
 region_state try_rom_region(const pci_location& bridge, uint32_t candidate, uint32_t& window,
                             std::string& why);
 

@@ -72,6 +72,12 @@ int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why)
     return current_rules ? current_rules->mapping_refused(physical, size, why) : 0;
 }
 
+int rom_region_decoded_by_bridge(uint8_t bus, uint8_t device, uint8_t function,
+                                 uint32_t physical)
+{
+    return current_rules ? current_rules->decoded_by_bridge(bus, device, function, physical) : 0;
+}
+
 uint64_t platform_clock_ns()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -97,6 +97,10 @@ struct window_rules {
                         std::string& why);
     // 1 when a DPMI mapping of size bytes at physical would be refused.
     int (*mapping_refused)(uint32_t physical, uint32_t size, std::string& why);
+    // 1 when the bridge itself already decodes its window at physical (an
+    // earlier run left it so): what reads there is the flash, not another
+    // device.
+    int (*decoded_by_bridge)(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical);
 };
 
 // Installs the current host's rules; nullptr leaves the fixed first
@@ -107,3 +111,5 @@ uint32_t first_rom_candidate(uint8_t bus, uint8_t device, uint8_t function, std:
 int rom_region_taken(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical,
                      std::string& why);
 int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why);
+int rom_region_decoded_by_bridge(uint8_t bus, uint8_t device, uint8_t function,
+                                 uint32_t physical);

@@ -16,6 +16,7 @@
 // here: the mapping itself is refused then, with its reason.
 #include "platform/linux/window.h"
 
+#include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
 #include "platform/linux/iomem.h"
 #include "platform/linux/physical_memory.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <vector>
 
 namespace {
@@ -33,6 +35,12 @@ constexpr uint64_t window_size = 0x1000000;
 constexpr uint64_t lowest_candidate = 0xB0000000;
 constexpr uint64_t search_end = 0xF0000000;
 constexpr int rom_resource_line = 6;
+
+// The expansion-ROM base address register: the address in bits 31-11,
+// decoding enabled by bit 0.
+constexpr off_t rom_base_register = 0x30;
+constexpr uint32_t rom_address_bits = 0xFFFFF800;
+constexpr uint32_t rom_enable = 1;
 
 std::string device_name(uint8_t bus, uint8_t device, uint8_t function)
 {
@@ -204,6 +212,21 @@ int region_taken(uint8_t bus, uint8_t device, uint8_t function, uint32_t physica
                               physical + window_size - 1, why);
 }
 
+// Reads the bridge's expansion-ROM base register from its config file, as
+// the kernel shows it; a register that cannot be read decodes nothing.
+int decoded_by_bridge(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical)
+{
+    std::string path = linux_paths.sysfs + "/" + device_name(bus, device, function) + "/config";
+    file_descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    uint8_t bytes[4];
+    if (file.fd < 0 || pread(file.fd, bytes, sizeof bytes, rom_base_register) != sizeof bytes)
+        return 0;
+    uint32_t value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                     uint32_t{bytes[3]} << 24;
+    return (value & rom_enable) != 0 && (value & rom_address_bits) == physical;
+}
+
 }  // namespace
 
-const window_rules linux_window_rules = {first_candidate, region_taken, mapping_refused};
+const window_rules linux_window_rules = {first_candidate, region_taken, mapping_refused,
+                                         decoded_by_bridge};

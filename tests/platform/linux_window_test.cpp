@@ -238,4 +238,51 @@ TEST(linux_window, chosen_where_the_kernel_agrees_and_probed_without_a_write)
     }
 }
 
+TEST(linux_window, a_window_the_bridge_still_decodes_is_taken_again)
+{
+    // An earlier run left register 0x30 decoding the window, so the first
+    // word there is the flash's, an image's entry instruction: the bridge's
+    // own window, not another device.
+    const uint32_t window = 0xE0000000;
+    linux_fake_tree tree;
+    tree.add_device(bridge, 0x5156, 0x4417, csr_bar);
+    tree.write_resources(bridge, csr_bar, window, window + 0xFFFFFF);
+    write_file(tree.iomem(),
+               pc_24gb(graphics + "  e0000000-e0ffffff : 0000:00:0c.0\n" + disk + bridge_csrs + usb));
+    tree.size_memory(memory_size);
+    tree.write_memory(window, std::string(0x400000, '\xFF'));
+    std::string config = read_file(tree.config(bridge));
+    linux_fake_tree::put_word(config, 0x30, window | 1);
+    write_file(tree.config(bridge), config);
+    std::string entry(4, '\0');
+    linux_fake_tree::put_word(entry, 0, 0xEA00000E);
+    tree.write_memory(window, entry);
+
+    std::string before = snapshot(tree);
+    program_result probe = run(tree, twk_path(), {"--probe"});
+    EXPECT_EQ(snapshot(tree), before);
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_NE(probe.out.find("region 0xE0000000: free, the bridge already decodes it (an earlier "
+                             "run left it so)\nregister 0x30: would be written 0xE0000001\n"),
+              std::string::npos)
+        << probe.out;
+
+    program_result twk = run(tree, twk_path(), {});
+    EXPECT_EQ(twk.status, 0);
+    EXPECT_EQ(twk.err, "");
+    EXPECT_NE(twk.out.find("scanning region 0xE0000000\r"
+                           "Expansion ROM BAR mapped to physical memory at 0xE0000000\n"),
+              std::string::npos)
+        << twk.out;
+    EXPECT_EQ(rom_register(tree), 0xE0000001u);
+
+    // Not decoding (bit 0 clear), the same word is another device's.
+    linux_fake_tree::put_word(config, 0x30, window);
+    write_file(tree.config(bridge), config);
+    twk = run(tree, twk_path(), {});
+    EXPECT_EQ(twk.out.find("Expansion ROM BAR mapped to physical memory at 0xE0000000\n"),
+              std::string::npos)
+        << twk.out;
+}
+
 }  // namespace
