@@ -1,6 +1,6 @@
 // bmor: the batch programmer. The file named by argument i becomes image
 // i - 1 in flash block i - 1; the exit status tells whether every file went in.
-// --probe alone looks for the board without writing anything.
+// A first argument --probe looks for the board without writing anything.
 #include "board/bring_up.h"
 #include "board/flash_signals.h"
 #include "board/failure_report.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
 
     // A look at the board that writes nothing: the host is started looking
     // only, and bring-up's discovery reports instead of acting.
-    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0) {
         start_platform("bmor", true);
         return finish_program(probe_board());
     }

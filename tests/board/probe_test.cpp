@@ -92,4 +92,27 @@ TEST(probe, reports_what_bring_up_would_do_and_leaves_the_board_alone)
     }
 }
 
+TEST(probe, a_first_argument_probe_writes_nothing_whatever_follows)
+{
+    for (const char* program : {twk_path(), bmor_path()}) {
+        SCOPED_TRACE(program);
+        temp_folder folder;
+        const std::string board = folder.file("board.bin");
+        const std::string flash(flash_size, '\xFF');
+        write_file(board, flash);
+        write_file(folder.file("image.bin"), std::string(1000, 'i'));
+
+        program_run run;
+        run.program = program;
+        run.arguments = {"--probe", "image.bin"};
+        run.input = "DeleteAll\ny\nProgram 1 x image.bin\n";
+        run.folder = folder.path();
+        run.environment = {{"MLOX640_BOARD", board}};
+        program_result result = run_program(run);
+        EXPECT_EQ(result.out.rfind(report_start, 0), 0u) << result.out;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(board), flash);
+    }
+}
+
 }  // namespace
