@@ -3,9 +3,12 @@
 #include "shell/argument_queue.h"
 #include "board/failure_report.h"
 #include "shell/command_shell.h"
+#include "shell/line_editor.h"
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 std::FILE* shell_input = stdin;
 
@@ -58,12 +61,34 @@ static int read_line()
     return too_long ? 0 : 1;
 }
 
+// Reads one line typed at a terminal into line_buffer, with the results
+// of read_line; a line dropped with Ctrl-C is skipped and the prompt shown
+// again.
+static int read_typed_line()
+{
+    std::string typed;
+    int got = terminal_line_discarded;
+    while (got == terminal_line_discarded)
+        got = read_terminal_line("TWK> ", true, typed);
+    if (got == terminal_input_ended)
+        return -1;
+    if (typed.size() > static_cast<std::size_t>(longest_line))
+        return 0;
+    std::memcpy(line_buffer.data(), typed.c_str(), typed.size() + 1);
+    return 1;
+}
+
 void command_loop()
 {
     for (;;) {
-        std::printf("TWK> ");
-        std::fflush(stdout);
-        const int got = read_line();
+        int got;
+        if (reading_from_terminal()) {
+            got = read_typed_line();
+        } else {
+            std::printf("TWK> ");
+            std::fflush(stdout);
+            got = read_line();
+        }
         if (got < 0)
             return;
         if (got == 0) {

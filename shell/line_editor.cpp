@@ -1,0 +1,205 @@
+// Line editing at a terminal through libedit: Emacs-style keys, history
+// with the arrow keys and Ctrl-R, Tab completion, and a history file.
+#include "shell/line_editor.h"
+#include "shell/command_shell.h"
+#include "shell/line_completion.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <histedit.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int history_size = 1000;
+
+EditLine* editor = nullptr;
+History* history_list = nullptr;
+std::string history_path;
+// A history file that cannot be read or written is reported once, and not
+// written again in this session.
+bool history_warned = false;
+bool history_writable = true;
+
+const char* current_prompt = "";
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void note_interrupt(int) { interrupted = 1; }
+
+char* show_prompt(EditLine*) { return const_cast<char*>(current_prompt); }
+
+void warn_about_history(const char* reason)
+{
+    if (!history_warned)
+        std::fprintf(stderr, "twk: history file %s: %s\n", history_path.c_str(), reason);
+    history_warned = true;
+}
+
+// $XDG_STATE_HOME/mlox640/twk_history, else ~/.local/state/mlox640/..., as
+// for the board file; empty when neither is set.
+std::string find_history_path()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/mlox640/twk_history";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0')
+        return std::string();
+    return std::string(home) + "/.local/state/mlox640/twk_history";
+}
+
+// Creates the folders above path, as mkdir -p does.
+bool make_folders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+void load_history()
+{
+    history_path = find_history_path();
+    if (history_path.empty()) {
+        history_writable = false;
+        return;
+    }
+    if (access(history_path.c_str(), F_OK) != 0 && errno == ENOENT)
+        return;
+    HistEvent event;
+    if (access(history_path.c_str(), R_OK) != 0) {
+        warn_about_history(std::strerror(errno));
+        history_writable = false;
+    } else if (history(history_list, &event, H_LOAD, history_path.c_str()) < 0) {
+        // Not a history file: leave it as it is rather than write over it.
+        warn_about_history("cannot be read as a history file");
+        history_writable = false;
+    }
+}
+
+// The whole history goes into a new file that then takes the old one's
+// place, so that an interrupted write never leaves half a history.
+void save_history()
+{
+    if (!history_writable)
+        return;
+    const std::string fresh = history_path + ".new";
+    HistEvent event;
+    if (!make_folders(history_path) || history(history_list, &event, H_SAVE, fresh.c_str()) < 0 ||
+        std::rename(fresh.c_str(), history_path.c_str()) != 0) {
+        warn_about_history(std::strerror(errno));
+        std::remove(fresh.c_str());
+        history_writable = false;
+    }
+}
+
+unsigned char complete_at_cursor(EditLine* el, int)
+{
+    const LineInfo* line = el_line(el);
+    const completion found = complete_word(std::string(line->buffer, line->cursor));
+    if (!found.insert.empty())
+        return el_insertstr(el, found.insert.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+    if (found.choices.empty())
+        return CC_ERROR;
+    std::printf("\n");
+    for (const std::string& choice : found.choices)
+        std::printf("%s  ", choice.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+    return CC_REDISPLAY;
+}
+
+// Ctrl-D ends the input on an empty line (without the "^D" that libedit
+// would show) and deletes the character under the cursor elsewhere.
+unsigned char delete_or_end(EditLine* el, int)
+{
+    const LineInfo* line = el_line(el);
+    if (line->buffer == line->lastchar)
+        return CC_EOF;
+    if (line->cursor == line->lastchar)
+        return CC_ERROR;
+    el_cursor(el, 1);
+    el_deletestr(el, 1);
+    return CC_REFRESH;
+}
+
+void start_editor()
+{
+    history_list = history_init();
+    HistEvent event;
+    history(history_list, &event, H_SETSIZE, history_size);
+    // A line run twice in a row is kept once.
+    history(history_list, &event, H_SETUNIQUE, 1);
+    load_history();
+
+    editor = el_init("twk", stdin, stdout, stderr);
+    el_set(editor, EL_EDITOR, "emacs");
+    // libedit puts the terminal back in its normal mode before a signal
+    // acts, and redraws the line after a window change.
+    el_set(editor, EL_SIGNAL, 1);
+    el_set(editor, EL_PROMPT, show_prompt);
+    el_set(editor, EL_HIST, history, history_list);
+    el_set(editor, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    el_set(editor, EL_ADDFN, "twk-complete", "Complete a command word or file name",
+           complete_at_cursor);
+    el_set(editor, EL_BIND, "^I", "twk-complete", nullptr);
+    el_set(editor, EL_ADDFN, "twk-delete-or-end", "Delete the next character, or end on an empty line",
+           delete_or_end);
+    el_set(editor, EL_BIND, "^D", "twk-delete-or-end", nullptr);
+}
+
+}  // namespace
+
+bool reading_from_terminal()
+{
+    return shell_input == stdin && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+int read_terminal_line(const char* prompt, bool remember, std::string& line)
+{
+    if (editor == nullptr)
+        start_editor();
+    current_prompt = prompt;
+    std::fflush(stdout);
+
+    // Ctrl-C while the user types drops the line; whatever SIGINT did
+    // before (during a command) is back as soon as the line is in.
+    struct sigaction catch_interrupt {};
+    catch_interrupt.sa_handler = note_interrupt;
+    sigemptyset(&catch_interrupt.sa_mask);
+    struct sigaction previous {};
+    interrupted = 0;
+    sigaction(SIGINT, &catch_interrupt, &previous);
+    int count = 0;
+    const char* text = el_gets(editor, &count);
+    sigaction(SIGINT, &previous, nullptr);
+
+    if (interrupted) {
+        // The dropped text stays on the screen; the next prompt starts below it.
+        std::printf("\n");
+        std::fflush(stdout);
+        return terminal_line_discarded;
+    }
+    if (text == nullptr || count <= 0) {
+        std::printf("\n");
+        std::fflush(stdout);
+        return terminal_input_ended;
+    }
+    line.assign(text, static_cast<std::size_t>(count));
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (remember && line.find_first_not_of(" \t") != std::string::npos) {
+        HistEvent event;
+        history(history_list, &event, H_ENTER, line.c_str());
+        save_history();
+    }
+    return terminal_line_read;
+}

@@ -1,0 +1,228 @@
+// twk typed at a real terminal (tmux): editing keys, history kept between
+// runs, Tab completion, Ctrl-C and Ctrl-D, and the same line rules as for
+// piped input.
+#include "tests/shell/terminal_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string prompt = "TWK> ";
+const std::string summary = "TWK command summary:";
+const std::string question = "Do you really want to do this (y/N)?";
+const std::string unknown = "TWK: unknown command, try typing Help";
+const std::string listing = "Listing images in Flash";
+const std::string blocks_line = " 0: (Unused)";
+const std::string ended_clean = "[twk ended: 0]";
+
+// Types a line and waits until twk has shown the next prompt.
+void enter_line(terminal_session& twk, const std::string& line)
+{
+    // The screen keeps no blanks at a line's end: an empty prompt shows as "TWK>".
+    const int prompts = twk.occurrences("TWK>");
+    twk.type(line);
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line() == prompt && twk.occurrences("TWK>") > prompts; }))
+        << twk.screen();
+}
+
+TEST(TwkTerminal, UpRecallsALineThatLeftAndBackspaceThenMend)
+{
+    temp_folder folder;
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    enter_line(twk, "Help");
+    enter_line(twk, "Lisxt");
+    ASSERT_EQ(twk.occurrences(unknown), 1) << twk.screen();
+
+    twk.keys({"Up", "Up"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "Help")) << twk.screen();
+    twk.keys({"Down"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "Lisxt")) << twk.screen();
+    // The cursor goes back over the t, and the x before it is deleted.
+    twk.keys({"Left", "BSpace"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "List")) << twk.screen();
+    twk.keys({"Enter"});
+    EXPECT_TRUE(twk.wait_for_count(listing, 1)) << twk.screen();
+    EXPECT_EQ(twk.occurrences(unknown), 1) << twk.screen();
+}
+
+TEST(TwkTerminal, CtrlRFindsAnEarlierLine)
+{
+    temp_folder folder;
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    enter_line(twk, "ListBlocks");
+    enter_line(twk, "Help");
+    enter_line(twk, "List");
+    ASSERT_EQ(twk.occurrences(blocks_line), 1) << twk.screen();
+
+    twk.keys({"C-r"});
+    twk.type("Bl");
+    twk.keys({"Enter"});
+    EXPECT_TRUE(twk.wait_for_count(blocks_line, 2)) << twk.screen();
+    EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
+}
+
+TEST(TwkTerminal, TabCompletesCommandWordsAndFileNames)
+{
+    temp_folder folder;
+    write_file(folder.file("large.txt"), std::string(3000, 'x'));
+    write_file(folder.file("lamp.bin"), std::string(100, 'y'));
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+
+    twk.type("Li");
+    twk.keys({"Tab"});
+    EXPECT_TRUE(twk.wait_for_line(prompt + "List")) << twk.screen();
+    twk.keys({"C-u"});
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+
+    // Two files begin "la": the first Tab adds nothing, the second lists them.
+    twk.type("Program 3 big la");
+    twk.keys({"Tab", "Tab"});
+    ASSERT_TRUE(twk.wait_for_count("lamp.bin  large.txt", 1)) << twk.screen();
+    ASSERT_TRUE(twk.wait_for_line(prompt + "Program 3 big la")) << twk.screen();
+    twk.type("r");
+    twk.keys({"Tab"});
+    // A whole file name gets the blank that ends the word.
+    ASSERT_TRUE(twk.wait_for_line(prompt + "Program 3 big large.txt ")) << twk.screen();
+    // The completed name is the one Program writes.
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    enter_line(twk, "List");
+    EXPECT_EQ(twk.occurrences("Image 3 \"big             \" Length 3064 bytes"), 1) << twk.screen();
+}
+
+TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
+{
+    temp_folder folder;
+    write_file(folder.file("small.txt"), std::string(100, 's'));
+    program_run bmor;
+    bmor.program = bmor_path();
+    bmor.arguments = {"small.txt"};
+    bmor.folder = folder.path();
+    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
+    ASSERT_EQ(run_program(bmor).status, 0);
+    const std::string board_before = read_file(folder.file("board.flash"));
+
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.type("DeleteAll");
+    ASSERT_TRUE(twk.wait_for_line(prompt + "DeleteAll")) << twk.screen();
+    twk.keys({"C-c"});
+    // The dropped text stays in view; a fresh prompt stands below it.
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    EXPECT_EQ(twk.occurrences(prompt + "DeleteAll"), 1) << twk.screen();
+    enter_line(twk, "Help");
+    EXPECT_EQ(twk.occurrences(question), 0) << twk.screen();
+    EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
+
+    // At the question, Ctrl-C answers no and the prompt comes back.
+    twk.type("Delete 0");
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line().rfind(question, 0) == 0; })) << twk.screen();
+    twk.keys({"C-c"});
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.keys({"C-d"});
+    ASSERT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
+    EXPECT_EQ(read_file(folder.file("board.flash")), board_before);
+}
+
+TEST(TwkTerminal, CtrlDEndsOnlyAnEmptyLineAndLeavesACleanLine)
+{
+    temp_folder folder;
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    // Within a line Ctrl-D deletes the character under the cursor.
+    twk.type("Help");
+    twk.keys({"C-a", "C-d"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "elp")) << twk.screen();
+    twk.keys({"C-u"});
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.keys({"C-d"});
+    ASSERT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
+    const std::vector<std::string> shown = twk.lines();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], prompt.substr(0, prompt.size() - 1)) << twk.screen();
+    EXPECT_EQ(shown.back(), ended_clean) << twk.screen();
+}
+
+TEST(TwkTerminal, HistorySurvivesARestartWithoutEmptyLinesOrReplies)
+{
+    temp_folder folder;
+    {
+        terminal_session twk(folder);
+        ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+        enter_line(twk, "Help");
+        twk.type("DeleteBlock 3");
+        twk.keys({"Enter"});
+        ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line().rfind(question, 0) == 0; }))
+            << twk.screen();
+        enter_line(twk, "n");
+        enter_line(twk, "");
+        enter_line(twk, "   ");
+        twk.keys({"C-d"});
+        ASSERT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
+    }
+    EXPECT_TRUE(file_exists(folder.file("state/mlox640/twk_history")));
+
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.keys({"Up"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "DeleteBlock 3")) << twk.screen();
+    twk.keys({"Up"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "Help")) << twk.screen();
+}
+
+TEST(TwkTerminal, LongLineGetsTheSameMessageAsFromAPipe)
+{
+    temp_folder folder;
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    // 79 characters run; 80 are refused whole.
+    enter_line(twk, "Help" + std::string(75, ' '));
+    EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
+    enter_line(twk, "Help" + std::string(76, ' '));
+    EXPECT_EQ(twk.occurrences("ERROR: line too long"), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
+}
+
+struct history_fault {
+    const char* what;
+    std::string state_file;  // a file put at this path under the folder
+    std::string bytes;
+};
+
+TEST(TwkTerminal, BadHistoryFileCostsOneWarningAndNothingElse)
+{
+    const history_fault faults[] = {
+        // The history's folder cannot be made: a file stands in its place.
+        {"folder blocked", "state/mlox640", "not a folder"},
+        // Something that is not a history file is left as it is.
+        {"not a history file", "state/mlox640/twk_history", "\x01\x02 something else\n"},
+    };
+    for (const history_fault& fault : faults) {
+        temp_folder folder;
+        std::filesystem::create_directories(
+            std::filesystem::path(folder.file(fault.state_file)).parent_path());
+        write_file(folder.file(fault.state_file), fault.bytes);
+        terminal_session twk(folder);
+        ASSERT_TRUE(twk.wait_for_line(prompt)) << fault.what << "\n" << twk.screen();
+        enter_line(twk, "Help");
+        enter_line(twk, "Help");
+        EXPECT_EQ(twk.occurrences(summary), 2) << fault.what << "\n" << twk.screen();
+        EXPECT_EQ(twk.occurrences("twk: history file "), 1) << fault.what << "\n" << twk.screen();
+        twk.keys({"C-d"});
+        EXPECT_TRUE(twk.wait_for_count(ended_clean, 1)) << fault.what << "\n" << twk.screen();
+        EXPECT_EQ(read_file(folder.file(fault.state_file)), fault.bytes) << fault.what;
+    }
+}
+
+}  // namespace
