@@ -192,6 +192,9 @@ TEST(TwkTerminal, LongLineGetsTheSameMessageAsFromAPipe)
     enter_line(twk, "Help" + std::string(76, ' '));
     EXPECT_EQ(twk.occurrences("ERROR: line too long"), 1) << twk.screen();
     EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
+    // The refused line counts as a failed command in the exit status.
+    twk.keys({"C-d"});
+    EXPECT_TRUE(twk.wait_for_count("[twk ended: 1]", 1)) << twk.screen();
 }
 
 struct history_fault {
