@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -37,7 +38,10 @@ class terminal_session {
 public:
     // The folder holds the board file, the history and the files that
     // commands name; a second session on the same folder finds them again.
-    explicit terminal_session(const temp_folder& folder) : folder_(folder.path()), tmux_(find_tmux())
+    // settings are added to twk's environment (such as MLOX640_FAULTS).
+    explicit terminal_session(const temp_folder& folder,
+                              std::vector<std::pair<std::string, std::string>> settings = {})
+        : folder_(folder.path()), tmux_(find_tmux()), settings_(std::move(settings))
     {
         if (tmux_.empty())
             throw std::runtime_error("tmux is not installed; ./scripts/test installs it");
@@ -149,12 +153,15 @@ private:
         run.program = tmux_;
         run.arguments = arguments;
         run.folder = folder_;
-        run.environment = {{"MLOX640_BOARD", folder_ + "/board.flash"}, {"TERM", "xterm"}};
+        run.environment = settings_;
+        run.environment.push_back({"MLOX640_BOARD", folder_ + "/board.flash"});
+        run.environment.push_back({"TERM", "xterm"});
         return run_program(run);
     }
 
     std::string folder_;
     std::string tmux_;
+    std::vector<std::pair<std::string, std::string>> settings_;
     std::string socket_;
     bool started_ = false;
 };

@@ -135,6 +135,26 @@ TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
     EXPECT_EQ(read_file(folder.file("board.flash")), board_before);
 }
 
+// Once a line is in, SIGINT is again what it was before the prompt: during
+// a command Ctrl-C waits for the word in progress and then ends twk.
+TEST(TwkTerminal, CtrlCDuringACommandIsNotTakenByTheEditor)
+{
+    temp_folder folder;
+    // Slow chips, so that the pattern write lasts seconds.
+    terminal_session twk(folder, {{"MLOX640_FAULTS", "busy=20000"}});
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.type("TestBlock 5");
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line().rfind(question, 0) == 0; })) << twk.screen();
+    twk.type("y");
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_for_count("Writing test pattern to block 5", 1)) << twk.screen();
+    twk.keys({"C-c"});
+    EXPECT_TRUE(twk.wait_for_count("[twk ended: 130]", 1)) << twk.screen();
+    EXPECT_EQ(twk.occurrences("ERROR: interrupted by SIGINT"), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences("Flash test of block 5 worked"), 0) << twk.screen();
+}
+
 TEST(TwkTerminal, CtrlDEndsOnlyAnEmptyLineAndLeavesACleanLine)
 {
     temp_folder folder;
