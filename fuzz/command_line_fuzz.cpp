@@ -137,8 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     shell_input = stdin;
     std::fclose(input);
     std::fflush(stdout);
-    // Quit is the only way out of a command, and it exits with status 0.
-    if (jumped != 0 && jumped != 1) {
+    // Quit is the only way out of a command: status 0, or 1 once any
+    // command of the process has printed a failure.
+    if (jumped != 0 && jumped != 1 && jumped != 2) {
         std::fprintf(stderr, "a command ended twk with status %d\n", jumped - 1);
         std::abort();
     }

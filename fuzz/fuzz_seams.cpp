@@ -1,11 +1,13 @@
-// Link-time seams (-Wl,--wrap): the programs' code calls exit and fopen as
-// always; the linker sends those calls here first.
+// Link-time seams (-Wl,--wrap): the programs' code calls exit, fopen and
+// open as always; the linker sends those calls here first.
 #include "fuzz/fuzz_board.h"
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 
 std::jmp_buf exit_return;
 bool seams_armed = false;
@@ -16,6 +18,8 @@ extern "C" {
 [[noreturn]] void __real_exit(int status);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fopen64(const char* path, const char* mode);
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
 
 [[noreturn]] void __wrap_exit(int status)
 {
@@ -54,6 +58,43 @@ std::FILE* __wrap_fopen64(const char* path, const char* mode)
         return nullptr;
     }
     return __real_fopen64(path, mode);
+}
+
+// The stdio mode that open's flags amount to, for the same test as fopen.
+static const char* mode_of(int flags)
+{
+    return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0 ? "w" : "r";
+}
+
+static mode_t mode_argument(int flags, std::va_list arguments)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (seams_armed && refused(path, mode_of(flags))) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_open(path, flags, mode);
+}
+
+int __wrap_open64(const char* path, int flags, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (seams_armed && refused(path, mode_of(flags))) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_open64(path, flags, mode);
 }
 
 }  // extern "C"
