@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -57,6 +58,32 @@ std::string numbers_board()
     put_image(flash, {0, "zero", 1u << 4, std::vector<uint8_t>(file.begin(), file.end())});
     std::fill(flash.begin(), flash.begin() + 64, 0xFF);
     return std::string(flash.begin(), flash.end());
+}
+
+// The whole of a file in one read (the board's 4 MB byte by byte is slow
+// under the sanitizers).
+std::string whole_file(const std::string& path)
+{
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[1 << 16];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The blocks outside mask whose bytes differ between two boards.
+std::vector<int> blocks_changed_outside(const std::string& before, const std::string& after, uint32_t mask)
+{
+    std::vector<int> changed;
+    for (int block = 0; block < 16; ++block) {
+        const std::size_t at = static_cast<std::size_t>(block) * block_bytes;
+        if ((mask >> block & 1) == 0 && before.compare(at, block_bytes, after, at, block_bytes) != 0)
+            changed.push_back(block);
+    }
+    return changed;
 }
 
 struct stream_case {
@@ -192,13 +219,19 @@ std::vector<stream_case> stream_cases()
 }
 
 // The bytes of every regular file in folder, and the names of all its
-// entries: what a case must leave as it was.
+// entries: what a case must leave as it was. The board file, whose bytes
+// each case checks on its own, is marked by the identity of its links.
 std::map<std::string, std::string> folder_contents(const temp_folder& folder)
 {
     std::map<std::string, std::string> contents;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         const std::string name = entry.path().filename().string();
-        contents[name] = entry.is_regular_file() && !entry.is_symlink() ? read_file(entry.path().string()) : "";
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        if (name == "board.flash" || name == "hard")
+            contents[name] = "board file, inode " + std::to_string(status.st_ino);
+        else
+            contents[name] = S_ISREG(status.st_mode) ? whole_file(entry.path().string()) : "";
     }
     return contents;
 }
@@ -210,8 +243,12 @@ struct stream_folder {
     temp_folder folder;
     std::string before;
 
-    explicit stream_folder(bool numbers) : before(numbers ? numbers_board() : standard_board())
+    explicit stream_folder(bool numbers)
     {
+        // Built once: laying out the images takes seconds under the sanitizers.
+        static const std::string standard = standard_board();
+        static const std::string for_numbers = numbers_board();
+        before = numbers ? for_numbers : standard;
         write_file(folder.file("board.flash"), before);
         EXPECT_EQ(::link(folder.file("board.flash").c_str(), folder.file("hard").c_str()), 0);
         EXPECT_EQ(::symlink("board.flash", folder.file("soft").c_str()), 0);
@@ -221,7 +258,7 @@ struct stream_folder {
         EXPECT_EQ(::mkdir(folder.file("d").c_str(), 0755), 0);
         EXPECT_EQ(::mkfifo(folder.file("fifo").c_str(), 0644), 0);
     }
-    std::string board() const { return read_file(folder.file("board.flash")); }
+    std::string board() const { return whole_file(folder.file("board.flash")); }
 };
 
 const char* const setpriv = "/usr/bin/setpriv";
@@ -304,16 +341,14 @@ TEST(FilesAndStreams, EveryFailureIsToldByTheStatusAndChangesNothingElse)
             ADD_FAILURE() << "the board file is " << after.size() << " bytes long";
             continue;
         }
-        EXPECT_EQ(bytes_changed_outside(files.before, after, c.changed_blocks), 0u);
+        EXPECT_EQ(blocks_changed_outside(files.before, after, c.changed_blocks), std::vector<int>{});
         if (c.as_plain_run) {
             stream_folder plain(c.numbers);
             const program_result normal = run_case(c, plain.folder, false);
             EXPECT_EQ(normal.status, 0);
             EXPECT_TRUE(after == plain.board()) << "the board differs from that of a run with every stream open";
         }
-        auto expected = before;
-        expected["board.flash"] = expected["hard"] = after;
-        EXPECT_TRUE(folder_contents(files.folder) == expected) << "a file changed, appeared or went";
+        EXPECT_TRUE(folder_contents(files.folder) == before) << "a file changed, appeared or went";
     }
 }
 
