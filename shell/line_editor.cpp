@@ -131,16 +131,20 @@ unsigned char delete_or_end(EditLine* el, int)
     return CC_REFRESH;
 }
 
-void start_editor()
+// False when libedit cannot be set up; the lines are then read as from a
+// pipe.
+bool start_editor()
 {
     history_list = history_init();
+    editor = el_init("twk", stdin, stdout, stderr);
+    if (history_list == nullptr || editor == nullptr)
+        return false;
     HistEvent event;
     history(history_list, &event, H_SETSIZE, history_size);
     // A line run twice in a row is kept once.
     history(history_list, &event, H_SETUNIQUE, 1);
     load_history();
 
-    editor = el_init("twk", stdin, stdout, stderr);
     el_set(editor, EL_EDITOR, "emacs");
     // libedit puts the terminal back in its normal mode before a signal
     // acts, and redraws the line after a window change.
@@ -154,19 +158,21 @@ void start_editor()
     el_set(editor, EL_ADDFN, "twk-delete-or-end", "Delete the next character, or end on an empty line",
            delete_or_end);
     el_set(editor, EL_BIND, "^D", "twk-delete-or-end", nullptr);
+    return true;
 }
 
 }  // namespace
 
 bool reading_from_terminal()
 {
-    return shell_input == stdin && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    if (shell_input != stdin || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
+        return false;
+    static const bool editor_ready = start_editor();
+    return editor_ready;
 }
 
 int read_terminal_line(const char* prompt, bool remember, std::string& line)
 {
-    if (editor == nullptr)
-        start_editor();
     current_prompt = prompt;
     std::fflush(stdout);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,33 @@ TEST(TwkTerminal, HistorySurvivesARestartWithoutEmptyLinesOrReplies)
     ASSERT_TRUE(twk.wait_for_line(prompt + "DeleteBlock 3")) << twk.screen();
     twk.keys({"Up"});
     ASSERT_TRUE(twk.wait_for_line(prompt + "Help")) << twk.screen();
+}
+
+// The file keeps the last 1000 lines: the oldest go when a new one comes.
+TEST(TwkTerminal, HistoryFileKeepsTheLastThousandLines)
+{
+    temp_folder folder;
+    const std::string history_file = folder.file("state/mlox640/twk_history");
+    std::filesystem::create_directories(folder.file("state/mlox640"));
+    std::string earlier = "_HiStOrY_V2_\n";
+    for (int i = 1; i <= 1200; ++i)
+        earlier += "List" + std::to_string(i) + "\n";
+    write_file(history_file, earlier);
+    {
+        terminal_session twk(folder);
+        ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+        enter_line(twk, "Help");
+        twk.keys({"C-d"});
+        ASSERT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
+    }
+    std::vector<std::string> kept;
+    std::stringstream saved(read_file(history_file));
+    for (std::string line; std::getline(saved, line);)
+        kept.push_back(line);
+    ASSERT_EQ(kept.size(), 1001u);
+    EXPECT_EQ(kept[1], "List202");
+    EXPECT_EQ(kept[999], "List1200");
+    EXPECT_EQ(kept[1000], "Help");
 }
 
 TEST(TwkTerminal, LongLineGetsTheSameMessageAsFromAPipe)
