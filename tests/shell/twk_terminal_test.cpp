@@ -131,9 +131,16 @@ TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
     ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line().rfind(question, 0) == 0; })) << twk.screen();
     twk.keys({"C-c"});
     ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
-    twk.keys({"C-d"});
-    ASSERT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
     EXPECT_EQ(read_file(folder.file("board.flash")), board_before);
+
+    // A typed y is a yes.
+    twk.type("Delete 0");
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line().rfind(question, 0) == 0; })) << twk.screen();
+    enter_line(twk, "y");
+    EXPECT_NE(read_file(folder.file("board.flash")), board_before);
+    twk.keys({"C-d"});
+    EXPECT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
 }
 
 // Once a line is in, SIGINT is again what it was before the prompt: during
