@@ -1,0 +1,65 @@
+// Whole-flash backup for bmor: the flash as the bus sees it, into a file
+// (--save), compared with a file (--verify) and made equal to a file
+// (--restore). A backup file holds the 4,194,304 bytes of the flash in the
+// board file's own layout: file byte p is the flash byte at physical offset
+// p, so the exchange of the first 64 bytes that the word operations apply to
+// their offsets is undone on the way to and from the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class backup_action { none, save, verify, restore };
+
+struct backup_request {
+    backup_action action = backup_action::none;
+    const char* path = nullptr;
+};
+
+constexpr int64_t backup_file_size = 0x400000;
+
+// Finds --save, --verify or --restore FILE on bmor's command line. false
+// after a usage message on standard error when one is misused (no FILE,
+// two of them, or file arguments beside one).
+bool read_backup_option(int argc, char** argv, backup_request& request);
+
+// Runs the request after the banner: checks FILE, brings the board up, does
+// the work and returns bmor's exit status.
+int run_backup(const backup_request& request);
+
+// The three commands, on a board that is up. Each prints its own progress
+// and failures; 1 = done (for verify: the flash equals the file), 0 = not.
+// verify and restore read the file through file_descriptor, which
+// open_backup_file has checked.
+int save_flash(const char* path);
+int verify_flash(int file_descriptor, const char* path);
+int restore_flash(int file_descriptor, const char* path);
+
+// Whether save may write FILE: refused after an "ERROR: " line when it
+// names something other than a regular file, or the board file itself.
+bool check_save_target(const char* path);
+
+// Opens FILE for verify or restore and checks that it is a regular file of
+// exactly the flash's size; -1 after an "ERROR: " line when it is not.
+int open_backup_file(const char* path);
+
+// Reads block's bytes of the backup file into words, file bytes 4k to 4k + 3
+// (least significant first) into words[k]; false after an "ERROR: " line
+// when the file runs short or cannot be read.
+bool read_backup_block(int file_descriptor, const char* path, int32_t block, std::vector<uint32_t>& words);
+
+// The flash offset whose word the bus holds at physical offset: the first
+// 64 bytes have their 32-byte halves exchanged, and the exchange is its own
+// inverse.
+constexpr int32_t flash_offset_at(int32_t physical)
+{
+    if (physical < 32)
+        return physical + 32;
+    if (physical < 64)
+        return physical - 32;
+    return physical;
+}
+
+// Words in one flash block.
+constexpr std::size_t block_words = 0x40000 / 4;
