@@ -17,10 +17,10 @@ const char commands_marker[] = "<!-- walkthrough -->";
 const char output_marker[] = "<!-- walkthrough output -->";
 
 // The lines of the first fenced block after the marker line, or "" when
-// there is no such block.
-std::string block_under(const std::string& readme, const std::string& marker)
+// there is no such block; from searches from that position of the README.
+std::string block_under(const std::string& readme, const std::string& marker, std::string::size_type from = 0)
 {
-    std::string::size_type start = readme.find(marker + "\n");
+    std::string::size_type start = readme.find(marker + "\n", from);
     if (start == std::string::npos)
         return "";
     std::istringstream lines(readme.substr(start));
@@ -92,11 +92,35 @@ TEST(readme_walkthrough, runs_to_an_identical_read_back_and_deletes_the_image)
         << result.out;
     EXPECT_EQ(result.out.find(image_line, last_listing), std::string::npos) << result.out;
 
-    // What the README shows of the output is what the programs print.
-    std::string excerpt = block_under(readme, output_marker);
-    ASSERT_NE(excerpt, "") << "README.md has no output block under " << output_marker;
-    EXPECT_NE(result.out.find(excerpt), std::string::npos)
-        << "the README shows\n" << excerpt << "but the walkthrough printed\n" << result.out;
+    // What the README shows of the output is what the programs print, in
+    // the order shown.
+    std::string::size_type marker = readme.find(output_marker);
+    ASSERT_NE(marker, std::string::npos) << "README.md has no output block under " << output_marker;
+    std::string::size_type printed = 0;
+    for (; marker != std::string::npos; marker = readme.find(output_marker, marker + 1)) {
+        std::string excerpt = block_under(readme, output_marker, marker);
+        ASSERT_NE(excerpt, "") << "README.md has no output block under " << output_marker;
+        printed = result.out.find(excerpt, printed);
+        ASSERT_NE(printed, std::string::npos)
+            << "the README shows\n" << excerpt << "but the walkthrough printed\n" << result.out;
+    }
+}
+
+// The walkthrough saves the flash, changes it and restores it: the saved
+// file and a second save after the restore are compared (their cmp is
+// among the statuses above), and the restore had something to do.
+TEST(readme_walkthrough, saves_changes_and_restores_the_whole_flash)
+{
+    std::string commands = block_under(read_file(source_folder() + "/README.md"), commands_marker);
+    std::smatch save, restore;
+    ASSERT_TRUE(std::regex_search(commands, save, std::regex("\nbmor --save (\\S+)\n")))
+        << "the walkthrough saves no flash";
+    ASSERT_TRUE(std::regex_search(commands, restore, std::regex("\nbmor --restore (\\S+)\n")))
+        << "the walkthrough restores no flash";
+    EXPECT_EQ(save[1].str(), restore[1].str());
+    EXPECT_LT(save.position(0), restore.position(0));
+    EXPECT_NE(commands.find("cmp " + save[1].str() + " ", restore.position(0)), std::string::npos)
+        << "the walkthrough does not compare a save after the restore with " << save[1].str();
 }
 
 }  // namespace
