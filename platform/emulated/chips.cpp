@@ -254,16 +254,32 @@ uint32_t read_flash_chips_fully(uint32_t offset)
     return word;
 }
 
+void count_word_program()
+{
+    if (++emulated.programs_done != emulated.faults.kill_after_programs)
+        return;
+    // As a power cut or kill -9 leaves it: the flash holds what reached it
+    // (the board file is mapped shared), the buffered trace is lost.
+    std::raise(SIGKILL);
+}
+
 void write_flash_chips_fully(uint32_t offset, uint32_t value)
 {
+    bool program_data = false;
+    for (uint32_t lane = 0; lane < (emulated.chips_alike ? 1u : 4u); ++lane) {
+        const chip_state& chip = emulated.chips[lane];
+        program_data = program_data || (chip.mode == chip_mode::program_setup && chip.busy_left == 0 && !chip.hung);
+    }
     if (emulated.fast_path && emulated.chips_alike && alike_write(emulated.chips[0], offset, value)) {
         write_chip(emulated.chips[0], all_lanes, offset, value);
-        return;
+    } else {
+        split_chips();
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            write_chip(emulated.chips[lane], 1u << lane, offset, value);
+        rejoin_chips();
     }
-    split_chips();
-    for (uint32_t lane = 0; lane < 4; ++lane)
-        write_chip(emulated.chips[lane], 1u << lane, offset, value);
-    rejoin_chips();
+    if (program_data && emulated.faults.kill_after_programs != 0)
+        count_word_program();
 }
 
 void set_emulated_fast_path(bool on)

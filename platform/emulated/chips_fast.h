@@ -47,6 +47,8 @@ inline void write_flash_chips(uint32_t offset, uint32_t value)
             chip.mode = chip_mode::read_status;
             chip.status_requested = false;
             chip.busy_left = emulated.faults.busy;
+            if (emulated.faults.kill_after_programs != 0)
+                count_word_program();
             return;
         }
         if (idle && value == 0x40404040) {

@@ -161,6 +161,10 @@ const valued_fault valued_faults[] = {
          f.stuck |= lanes;
          return true;
      }},
+    {"kill-after-programs", "a decimal count of word programs from 1 to 4294967295",
+     [](std::string_view v, emulated_faults& f) {
+         return parse_decimal(v, 0xFFFFFFFF, f.kill_after_programs) && f.kill_after_programs > 0;
+     }},
     {"busy", "a decimal count of status reads from 0 to 1000000",
      [](std::string_view v, emulated_faults& f) { return parse_decimal(v, most_busy_reads, f.busy); }},
 };

@@ -45,6 +45,9 @@ struct emulated_faults {
     std::vector<lane_fault> lost_write;
     uint8_t stuck = 0;  // lanes whose chips never report ready
     uint32_t busy = 1;  // status reads for which a program or erase stays busy
+    // The machine loses the program (SIGKILL) as soon as this many word
+    // programs have reached the flash; 0: never.
+    uint32_t kill_after_programs = 0;
 };
 
 // Reads a comma-separated fault list. On a bad word returns false and sets

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -76,6 +77,8 @@ struct emulated_state {
     std::array<uint8_t, 16> program_fault_lanes{};
     // Off only in tests that hold the fast path against the lane-by-lane one.
     bool fast_path = true;
+    // Word programs whose data has reached the chips, for kill_after_programs.
+    uint32_t programs_done = 0;
 
     // The trace: tracing is the one flag the bus tests.
     bool tracing = false;
@@ -111,6 +114,9 @@ constexpr uint32_t busy_reads_before_clock = 64;
 constexpr uint64_t busy_time_limit_ns = 1'000'000;
 void write_flash_chips_fully(uint32_t offset, uint32_t value);
 void reset_flash_chips();
+// Counts a word program whose data the chips have taken; ends the process
+// as SIGKILL would when the faults say this is the last one.
+void count_word_program();
 // Turns the inline fast path off (tests compare it with the full model) or on.
 void set_emulated_fast_path(bool on);
 

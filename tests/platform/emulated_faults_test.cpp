@@ -137,6 +137,19 @@ const fault_case fault_cases[] = {
              EXPECT_EQ(board.status(0x10), 0u) << round;
          EXPECT_EQ(board.status(0x10), 0x80808080u);
      }},
+    {"busy=1000000",
+     [](emulated_board& board) {
+         // Past its first 64 status reads the chip watches the clock: done
+         // after 1 ms, long before a million reads.
+         board.write(0x10, 0x40404040);
+         board.write(0x10, 0);
+         int reads = 0;
+         while (board.status(0x10) != 0x80808080u && reads < 1000000)
+             ++reads;
+         EXPECT_GE(reads, 64);
+         EXPECT_LT(reads, 1000000);
+         EXPECT_EQ(board.word(0x10), 0u);
+     }},
     {"busy=0",
      [](emulated_board& board) {
          board.write(0x10, 0x20202020);
@@ -187,6 +200,9 @@ TEST(EmulatedFaults, ValuesAreReadIntoTheirFields)
     EXPECT_EQ(faults.occupied[0], 0u);
     EXPECT_EQ(faults.pci_major, 255);
     EXPECT_EQ(faults.pci_minor, 255);
+    EXPECT_EQ(faults.kill_after_programs, 0u);
+    ASSERT_TRUE(parse_faults("kill-after-programs=4294967295", faults, error)) << error;
+    EXPECT_EQ(faults.kill_after_programs, 4294967295u);
 }
 
 TEST(EmulatedFaults, BadWordsAndValuesAreRefusedAndChangeNothing)
@@ -206,6 +222,8 @@ TEST(EmulatedFaults, BadWordsAndValuesAreRefusedAndChangeNothing)
         {"busy=-1", "busy=-1: expected"},
         {"busy=1x", "busy=1x: expected"},
         {"busy=99999999999999999999", "busy=99999999999999999999: expected"},
+        {"kill-after-programs=0", "kill-after-programs=0: expected kill-after-programs=a decimal count"},
+        {"kill-after-programs=4294967296", "kill-after-programs=4294967296: expected"},
         {"pci-mechanism=256", "pci-mechanism=256: expected pci-mechanism=a decimal byte"},
         {"pci-version=2", "pci-version=2: expected"},
         {"pci-version=2.", "pci-version=2.: expected"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -63,6 +64,10 @@ struct terminal_child {
         pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // The signals the tests send act as they do for a user's
+            // program, whatever this test runner was started with.
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(signal, SIG_DFL);
             if (::chdir(folder.path().c_str()) == 0)
                 ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
@@ -87,6 +92,40 @@ struct terminal_child {
             seen.append(chunk, static_cast<std::size_t>(got));
         }
         return true;
+    }
+
+    // Types text at the program's terminal.
+    bool type(const std::string& text) const
+    {
+        return ::write(terminal, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    // Reads what the program prints until it ends, and gives back how it
+    // ended; -1 when it is still running after limit.
+    int wait_for_end(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                char chunk[4096];
+                ssize_t got = 0;
+                pollfd p{terminal, POLLIN, 0};
+                while (::poll(&p, 1, 0) > 0 && (got = ::read(terminal, chunk, sizeof chunk)) > 0)
+                    seen.append(chunk, static_cast<std::size_t>(got));
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= end)
+                return -1;
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char chunk[4096];
+                const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+                if (got > 0)
+                    seen.append(chunk, static_cast<std::size_t>(got));
+            }
+        }
     }
 
     // Ends the program with signal and gives back how it ended.
@@ -233,6 +272,192 @@ TEST(CrashSafety, SecondProgramOnABoardInUseIsRefusedAndChangesNothing)
     holder.pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file(board), before);
+}
+
+// What List shows of the images of start_board() that the write leaves:
+// all but the one in the block written.
+std::string listed_start_images(uint32_t written)
+{
+    std::string lines;
+    if ((written & 0x1) == 0)
+        lines += "Image 1 \"one             \" Length 1064 bytes, Map 0x00000001\n";
+    lines += "Image 2 \"two             \" Length 300064 bytes, Map 0x0000000c\n";
+    lines += "Image 5 \"five            \" Length 2064 bytes, Map 0x00000040\n";
+    return lines;
+}
+
+// The text between the first "Listing images in Flash" line and the next prompt.
+std::string first_listing(const std::string& out)
+{
+    const std::string title = "Listing images in Flash\n";
+    const std::size_t start = out.find(title);
+    if (start == std::string::npos)
+        return "(no listing)";
+    const std::size_t end = out.find("TWK> ", start);
+    return out.substr(start + title.size(), end - start - title.size());
+}
+
+// A write cut by the machine after each of the header's 16 word programs,
+// as a kill or a power cut would cut it. Until its last word the header has
+// no signature and claims nothing; after it, the image has a checksum error
+// and Delete erases its first block only. Nothing outside the block being
+// written changes, neither by the cut nor by the List and Delete after it.
+TEST(CrashSafety, AHeaderCutAfterAnyOfItsWordsClaimsNothing)
+{
+    struct writer {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string input;
+        int32_t block;
+        int number;
+    };
+    const writer writers[] = {
+        {"twk", {}, "Program 9 nine new\n", 1, 9},
+        {"bmor", {"n2"}, "", 0, 0},
+    };
+    std::size_t cases = 0, outside = 0;
+    for (const writer& w : writers) {
+        for (int words = 1; words <= 16; ++words) {
+            SCOPED_TRACE(w.program + " cut after " + std::to_string(words) + " words");
+            temp_folder folder;
+            const std::string before = start_board();
+            write_file(folder.file("board.flash"), before);
+            write_file(folder.file("new"), copied_image_file(5000, 9));
+            write_file(folder.file("n2"), copied_image_file(3000, 11));
+            const uint32_t chosen = 1u << w.block;
+
+            const program_result cut =
+                run_on_board(folder, w.program, w.arguments, w.input, "kill-after-programs=" + std::to_string(words));
+            EXPECT_EQ(cut.signal, SIGKILL);
+            const std::string after_cut = read_file(folder.file("board.flash"));
+            EXPECT_EQ(bytes_changed_outside(before, after_cut, chosen), 0u);
+            const uint32_t signature_word = word_at(after_cut, physical_offset(w.block * static_cast<int32_t>(block_bytes) + 4));
+            EXPECT_EQ(signature_word == 0xFFFFFFFF, words < 16) << std::hex << signature_word;
+
+            const std::string number = std::to_string(w.number);
+            const program_result next =
+                run_on_board(folder, "twk", {}, "List\nDelete " + number + "\ny\nList\n", "");
+            const std::string after = read_file(folder.file("board.flash"));
+            ++cases;
+            outside += bytes_changed_outside(before, after, chosen);
+            EXPECT_EQ(bytes_changed_outside(before, after, chosen), 0u);
+            EXPECT_FALSE(next.timed_out);
+            if (words < 16) {
+                EXPECT_EQ(first_listing(next.out), listed_start_images(chosen));
+                EXPECT_NE(next.out.find("TWK> ERROR: no such image\n"), std::string::npos) << next.out;
+            } else {
+                const std::string listing = first_listing(next.out);
+                EXPECT_NE(listing.find("Image " + number + " \""), std::string::npos) << listing;
+                EXPECT_NE(listing.find("Checksum error"), std::string::npos) << listing;
+                EXPECT_NE(next.out.find("WARNING: Bad checksum; only deleting first block (block no " +
+                                        std::to_string(w.block) + ")\n\n"),
+                          std::string::npos)
+                    << next.out;
+                EXPECT_TRUE(block_is_erased(after, w.block));
+            }
+            // The images the write did not touch are intact after it all.
+            const std::size_t last = next.out.rfind("Listing images in Flash\n");
+            ASSERT_NE(last, std::string::npos);
+            EXPECT_EQ(first_listing(next.out.substr(last)), listed_start_images(chosen));
+        }
+    }
+    std::cout << "header cuts: " << cases << " cases, " << outside << " bytes changed outside the block written\n";
+}
+
+// A write on chips that stay busy a long time, with the program stopped in
+// the middle (as a loaded PC or a Ctrl-Z does) for longer than any poll
+// waits: it goes on when continued and writes the image whole.
+TEST(CrashSafety, AWriteStoppedAndContinuedOnSlowChipsSucceeds)
+{
+    temp_folder folder;
+    const std::string before = start_board();
+    write_file(folder.file("n2"), copied_image_file(3000, 11));
+    write_file(folder.file("board.flash"), before);
+    const program_result whole = run_on_board(folder, "bmor", {"n2"}, "", "");
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    const std::string complete = read_file(folder.file("board.flash"));
+
+    write_file(folder.file("board.flash"), before);
+    terminal_child writer;
+    writer.start(bmor_path(), {"n2"}, folder,
+                 {"MLOX640_BOARD=" + folder.file("board.flash"), "MLOX640_FAULTS=busy=1000000"});
+    ASSERT_TRUE(writer.wait_for("Writing image file", std::chrono::seconds(30))) << writer.seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(writer.pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(writer.pid, SIGCONT);
+    const int ended = writer.wait_for_end(std::chrono::seconds(60));
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended << "\n" << writer.seen;
+    EXPECT_EQ(writer.seen.find("ERROR"), std::string::npos) << writer.seen;
+    EXPECT_TRUE(read_file(folder.file("board.flash")) == complete);
+}
+
+// SIGINT or SIGTERM while Program writes on slowed chips: the word in
+// progress is finished and the chips get the read-array command before
+// twk says why it stops and exits with 128 + the signal. The words written
+// so far stay, nothing else changes, and the next start reads the flash
+// as data.
+TEST(CrashSafety, SigintOrSigtermDuringAWriteEndsItWithTheChipsInReadArrayMode)
+{
+    const std::string file = copied_image_file(100000, 13);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        SCOPED_TRACE(name);
+        temp_folder folder;
+        const std::string before = start_board();
+        write_file(folder.file("board.flash"), before);
+        write_file(folder.file("big"), file);
+        const std::string trace = folder.file("trace");
+
+        terminal_child twk;
+        twk.start(twk_path(), {}, folder,
+                  {"MLOX640_BOARD=" + folder.file("board.flash"), "MLOX640_FAULTS=busy=1000000",
+                   "MLOX640_TRACE=" + trace});
+        ASSERT_TRUE(twk.wait_for("TWK> ", std::chrono::seconds(30))) << twk.seen;
+        ASSERT_TRUE(twk.type("Program 9 nine big\n"));
+        ASSERT_TRUE(twk.wait_for("Writing image file", std::chrono::seconds(30))) << twk.seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(twk.pid, signal);
+        const int ended = twk.wait_for_end(std::chrono::seconds(60));
+        ASSERT_TRUE(WIFEXITED(ended)) << "ended by signal " << (WIFSIGNALED(ended) ? WTERMSIG(ended) : 0);
+        EXPECT_EQ(WEXITSTATUS(ended), 128 + signal);
+        const std::string told = "ERROR: interrupted by " + name + "\r\n";
+        ASSERT_GE(twk.seen.size(), told.size());
+        EXPECT_EQ(twk.seen.substr(twk.seen.size() - told.size()), told) << twk.seen.substr(twk.seen.size() - 200);
+
+        // The trace ends with the ready status of the word in progress, then
+        // the dummy read and the read-array command at the window's start.
+        const std::string accesses = read_file(trace);
+        const std::size_t line = 20;
+        ASSERT_GE(accesses.size(), 3 * line);
+        const std::string tail = accesses.substr(accesses.size() - 3 * line);
+        EXPECT_EQ(tail.substr(line), "R 00000000 80808080\nW 00000000 ffffffff\n") << tail;
+        EXPECT_EQ(tail.substr(0, 2), "R ");
+        EXPECT_EQ(tail.substr(10, 10), " 80808080\n") << tail;
+        const uint32_t last_word = static_cast<uint32_t>(std::stoul(tail.substr(2, 8), nullptr, 16));
+
+        // Block 1 holds the header, the data words up to the last one, that
+        // one whole, and nothing after it.
+        const std::string after = read_file(folder.file("board.flash"));
+        EXPECT_EQ(bytes_changed_outside(before, after, 1u << 1), 0u);
+        ASSERT_GE(last_word, 0x40040u);
+        ASSERT_LT(last_word, 0x80000u);
+        const std::size_t data_at = last_word - 0x40040;
+        EXPECT_EQ(word_at(after, last_word), word_at(file, data_at)) << std::hex << last_word;
+        EXPECT_TRUE(after.compare(0x40040, data_at + 4, file, 0, data_at + 4) == 0);
+        EXPECT_EQ(after.find_first_not_of('\xff', last_word + 4), 0x80000u);
+
+        // The next start scans data, not status: the images as they were,
+        // and the cut one with its checksum error.
+        const program_result next = run_on_board(folder, "twk", {}, "List\n", "");
+        EXPECT_EQ(next.err, "");
+        const std::string listing = first_listing(next.out);
+        const std::string expected = listed_start_images(0x2) +
+                                     "Image 9 \"nine            \" Length 100064 bytes, Map 0x00000002\n"
+                                     "Checksum error; image checksum is 0x";
+        EXPECT_EQ(listing.rfind(expected, 0), 0u) << listing;
+        EXPECT_EQ(read_file(folder.file("board.flash")), after);
+    }
 }
 
 }  // namespace

@@ -172,6 +172,17 @@ std::vector<fault_case> flash_fault_cases()
         cases.push_back(program(f, "ERROR: erasing flash block 1\n"));
         cases.push_back(bmor(f, "ERROR: erasing flash block 0\n"));
     }
+    // After the poll that ran out, every command that would read, program
+    // or erase the flash says so and does nothing, and asks nothing.
+    for (const std::string f : {"stuck=1", "stuck=F"}) {
+        std::string refused;
+        for (int command = 0; command < 8; ++command)
+            refused += "TWK> ERROR: the flash is not responding\n";
+        cases.push_back({f, "twk", {},
+                         "DeleteBlock 5\ny\nList\nListBlocks\nProgram 9 nine new\nDelete 2\nDeleteBlock 4\n"
+                         "DeleteAll\nTestBlock 4\nRead 2 out\n",
+                         ask + "Delete flash block 5\n" + erase_errors(1u << 5) + refused, 1, 1u << 5, 0});
+    }
     // Faults in one block only: what comes before that block is done, what
     // comes after it is not touched.
     cases.push_back({"program-error=1@1", "bmor", {"n2", "new", "n2"}, "",
