@@ -388,6 +388,42 @@ TEST_F(FlashBackup, RestoreStopsAtTheBlockThatFailsAndChangesNothingBeyondIt)
     }
 }
 
+// SIGTERM while a restore programs on slowed chips: the word in progress
+// is finished and the chips are back in read-array mode before bmor says
+// why it stops and exits with 128 + the signal; nothing outside the block
+// being restored has changed.
+TEST_F(FlashBackup, SigtermDuringARestoreEndsItAfterTheWordInProgress)
+{
+    const std::string before = read_file(board);
+    std::string wanted = before;
+    for (std::size_t at = 7 * block_bytes; at < 8 * block_bytes; ++at)
+        wanted[at] = static_cast<char>(at * 13 + at / 4096);
+    write_file(backup, wanted);
+
+    program_run run;
+    run.program = "/bin/bash";
+    // Each word program stays busy for a million status reads: nearly all
+    // of the restore's time is spent inside a word program.
+    run.arguments = {"-c",
+                     "MLOX640_FAULTS=busy=1000000 \"$1\" --restore backup.flash >out.txt & pid=$!\n"
+                     "until grep -q 'Restoring flash' out.txt 2>/dev/null; do sleep 0.01; done\n"
+                     "sleep 0.3; kill -TERM $pid; wait $pid",
+                     "bash", bmor_path()};
+    run.folder = folder.path();
+    run.environment = {{"MLOX640_BOARD", board}};
+    const program_result result = run_program(run);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 128 + SIGTERM) << describe(result);
+    const std::string out = read_file(folder.file("out.txt"));
+    const std::string told = "ERROR: interrupted by SIGTERM\n";
+    ASSERT_GE(out.size(), told.size());
+    EXPECT_EQ(out.substr(out.size() - told.size()), told) << out;
+    EXPECT_EQ(out.find("Flash block 7 "), std::string::npos) << out;
+    const std::string after = read_file(board);
+    EXPECT_EQ(bytes_changed_outside(before, after, 1u << 7), 0u);
+    EXPECT_NE(block_of(after, 7), block_of(before, 7)) << "the restore had begun on block 7";
+}
+
 // A file that cannot be a whole flash, or a command line that misuses the
 // options: refused before bring-up, with the board file as it was.
 TEST_F(FlashBackup, BadFilesAndCommandLinesAreRefusedBeforeTheBoardIsTouched)
