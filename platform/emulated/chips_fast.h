@@ -21,9 +21,17 @@ inline uint32_t read_flash_chips(uint32_t offset)
         // A status read counts a busy operation down; any read shows busy.
         const bool status_read = chip.status_requested;
         chip.status_requested = false;
-        if (chip.busy_left == 0 || (status_read && !still_busy_after_status_read(chip)))
+        if (chip.busy_left == 0)
             return chip.status * 0x01010101u;
-        return 0;
+        if (!status_read)
+            return 0;
+        // The common short count runs down here; a long one also watches
+        // the clock, out of line.
+        if (chip.busy_left == 1 || emulated.faults.busy - chip.busy_left + 1 < busy_reads_before_clock) {
+            --chip.busy_left;
+            return 0;
+        }
+        return still_busy_after_status_read(chip) ? 0 : chip.status * 0x01010101u;
     }
     return read_flash_chips_fully(offset);
 }
