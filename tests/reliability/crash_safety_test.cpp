@@ -392,16 +392,16 @@ TEST(CrashSafety, AWriteStoppedAndContinuedOnSlowChipsSucceeds)
     EXPECT_TRUE(read_file(folder.file("board.flash")) == complete);
 }
 
-// SIGINT or SIGTERM while Program writes on slowed chips: the word in
+// SIGINT, SIGTERM or SIGHUP while Program writes on slowed chips: the word in
 // progress is finished and the chips get the read-array command before
 // twk says why it stops and exits with 128 + the signal. The words written
 // so far stay, nothing else changes, and the next start reads the flash
 // as data.
-TEST(CrashSafety, SigintOrSigtermDuringAWriteEndsItWithTheChipsInReadArrayMode)
+TEST(CrashSafety, ASignalDuringAWriteEndsItWithTheChipsInReadArrayMode)
 {
     const std::string file = copied_image_file(100000, 13);
-    for (const int signal : {SIGINT, SIGTERM}) {
-        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
         SCOPED_TRACE(name);
         temp_folder folder;
         const std::string before = start_board();
