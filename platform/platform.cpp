@@ -87,7 +87,6 @@ uint64_t platform_clock_ns()
 
 void print_platform_settings(std::FILE* out)
 {
-    const std::string board = emulated_board_path();
     std::fprintf(out,
                  "Settings (environment):\n"
                  "  MLOX640_HOST    emulator (the default) or linux, a real board in this PC\n"
@@ -96,8 +95,15 @@ void print_platform_settings(std::FILE* out)
                  "  MLOX640_TRACE   a file to append every flash window access to\n"
                  "  MLOX640_SYSFS, MLOX640_DEVMEM, MLOX640_IOMEM\n"
                  "                  where the linux host finds the PCI devices,\n"
-                 "                  physical memory and the kernel's resource list\n"
-                 "Board file: %s\n",
+                 "                  physical memory and the kernel's resource list\n");
+    // The linux host reaches a real board: there is no board file then.
+    const char* host = std::getenv("MLOX640_HOST");
+    if (host && std::strcmp(host, "linux") == 0) {
+        std::fprintf(out, "Board: the real board in this PC (MLOX640_HOST=linux)\n");
+        return;
+    }
+    const std::string board = emulated_board_path();
+    std::fprintf(out, "Board file: %s\n",
                  board.empty() ? "none (neither MLOX640_BOARD nor HOME is set)" : board.c_str());
 }
 

@@ -395,6 +395,27 @@ TEST(FilesAndStreams, HelpAndVersionTouchNoBoard)
     }
 }
 
+// With the linux host chosen, help names the real board, not a board file
+// that would never be used, and still touches nothing.
+TEST(FilesAndStreams, HelpOnTheLinuxHostNamesNoBoardFile)
+{
+    for (const std::string program : {"twk", "bmor"}) {
+        SCOPED_TRACE(program);
+        temp_folder folder;
+        program_run run;
+        run.program = program == "twk" ? twk_path() : bmor_path();
+        run.arguments = {"--help"};
+        run.environment = {{"MLOX640_HOST", "linux"}};
+        run.folder = folder.path();
+        const program_result result = run_program(run);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.find("Board file:"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Board: the real board in this PC (MLOX640_HOST=linux)\n"), std::string::npos)
+            << result.out;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    }
+}
+
 // Help that cannot be written is a failure like any other output.
 TEST(FilesAndStreams, HelpIntoAFullDeviceFails)
 {
