@@ -68,10 +68,8 @@ int main(int argc, char** argv)
         return answered;
     // A look at the board that writes nothing: the host is started looking
     // only, and bring-up's discovery reports instead of acting.
-    if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0) {
-        start_platform("bmor", true);
-        return finish_program(probe_board());
-    }
+    if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0)
+        return probe_board("bmor");
 
     // The whole-flash options are read before the platform starts too: a
     // misused one touches no board.

@@ -1,6 +1,7 @@
 #include "board/probe.h"
 
 #include "board/bring_up.h"
+#include "board/program_end.h"
 #include "board/rom_region.h"
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
@@ -81,9 +82,8 @@ int probe_csrs(uint32_t bar)
     return 1;
 }
 
-}  // namespace
-
-int probe_board()
+// What the probe finds, printed; the exit status.
+int report_probe()
 {
     std::printf("probe: bring-up's discovery only; nothing is written\n");
     pci_bios_info bios{};
@@ -128,4 +128,12 @@ int probe_board()
     std::printf(window_ok && csrs_ok ? "bring-up would succeed\n" : "bring-up would fail\n");
     std::fflush(stdout);
     return window_ok && csrs_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int probe_board(const char* program)
+{
+    start_platform(program, true);
+    return finish_program(report_probe());
 }

@@ -5,6 +5,7 @@
 // Finds the PCI BIOS and the bridge, reads register 0x10, chooses the
 // window as bring-up would and checks that the CSRs can be mapped, printing
 // what it finds, what it would write and each refusal with its reason.
-// Returns the exit status: 0 when bring-up would succeed, 1 when not. The
-// platform must have been started looking only.
-int probe_board();
+// Starts program's host looking only (no configuration or flash write can
+// happen), probes, and returns the exit status: 0 when bring-up would
+// succeed, 1 when not, or 1 when the report could not be written.
+int probe_board(const char* program);

@@ -71,30 +71,34 @@ static mode_t mode_argument(int flags, std::va_list arguments)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
-int __wrap_open(const char* path, int flags, ...)
+// open and open64 take the same test; the mode follows the flags only when
+// a file may be created.
+static int seamed_open(int (*real)(const char*, int, ...), const char* path, int flags, std::va_list arguments)
 {
-    std::va_list arguments;
-    va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
     if (seams_armed && refused(path, mode_of(flags))) {
         errno = EACCES;
         return -1;
     }
-    return __real_open(path, flags, mode);
+    return real(path, flags, mode);
+}
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const int fd = seamed_open(__real_open, path, flags, arguments);
+    va_end(arguments);
+    return fd;
 }
 
 int __wrap_open64(const char* path, int flags, ...)
 {
     std::va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
+    const int fd = seamed_open(__real_open64, path, flags, arguments);
     va_end(arguments);
-    if (seams_armed && refused(path, mode_of(flags))) {
-        errno = EACCES;
-        return -1;
-    }
-    return __real_open64(path, flags, mode);
+    return fd;
 }
 
 }  // extern "C"

@@ -64,10 +64,8 @@ int main(int argc, char** argv)
 
     // A look at the board that writes nothing: the host is started looking
     // only, and bring-up's discovery reports instead of acting.
-    if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0) {
-        start_platform("twk", true);
-        return finish_program(probe_board());
-    }
+    if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0)
+        return probe_board("twk");
 
     start_platform("twk");
     install_flash_signal_handlers();

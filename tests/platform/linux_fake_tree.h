@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 struct linux_fake_tree {
     temp_folder root;
@@ -31,6 +33,15 @@ struct linux_fake_tree {
         mkdir(sysfs().c_str(), 0755);
         write_file(iomem(), "00000000-00000fff : Reserved\n");
         write_file(devmem(), "");
+    }
+
+    // The settings that point a built program's linux host at this tree.
+    std::vector<std::pair<std::string, std::string>> host_settings() const
+    {
+        return {{"MLOX640_HOST", "linux"},
+                {"MLOX640_SYSFS", sysfs()},
+                {"MLOX640_DEVMEM", devmem()},
+                {"MLOX640_IOMEM", iomem()}};
     }
 
     linux_host_paths paths(const std::string& program = "test") const

@@ -50,10 +50,7 @@ struct fake_pc {
         run.program = twk_path();
         run.input = input;
         run.folder = tree.root.path();
-        run.environment = {{"MLOX640_HOST", "linux"},
-                           {"MLOX640_SYSFS", tree.sysfs()},
-                           {"MLOX640_DEVMEM", tree.devmem()},
-                           {"MLOX640_IOMEM", tree.iomem()}};
+        run.environment = tree.host_settings();
         return run_program(run);
     }
 

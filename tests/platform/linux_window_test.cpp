@@ -113,10 +113,7 @@ program_result run(const linux_fake_tree& tree, const char* program,
     run.program = program;
     run.arguments = std::move(arguments);
     run.folder = tree.root.path();
-    run.environment = {{"MLOX640_HOST", "linux"},
-                       {"MLOX640_SYSFS", tree.sysfs()},
-                       {"MLOX640_DEVMEM", tree.devmem()},
-                       {"MLOX640_IOMEM", tree.iomem()}};
+    run.environment = tree.host_settings();
     return run_program(run);
 }
 
