@@ -19,6 +19,7 @@ namespace {
 
 std::vector<uint8_t> start_flash;
 std::array<uint8_t, 16> start_map;
+uint32_t start_image_starts = 0;
 
 void write_bytes(const char* name, const std::vector<uint8_t>& bytes)
 {
@@ -78,6 +79,7 @@ void prepare()
     scan_blocks();
     start_flash = fuzz_flash;
     start_map = block_map;
+    start_image_starts = image_starts;
 }
 
 
@@ -125,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     std::memcpy(fuzz_flash.data(), start_flash.data(), start_flash.size());
     block_map = start_map;
+    image_starts = start_image_starts;
     std::FILE* input = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (input == nullptr)
         std::abort();

@@ -42,6 +42,7 @@ void open_fuzz_board()
     install_fuzz_machine(emulated_faults{});
     header_buffer = header_store;
     block_map.fill(free_block);
+    image_starts = 0;
 }
 
 void install_fuzz_machine(const emulated_faults& faults)

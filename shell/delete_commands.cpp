@@ -26,16 +26,31 @@ bool block_begins_an_image(int32_t block)
 
 // The blocks of the image whose header the header buffer holds and whose
 // first block is first: those its header claims and the block map gives
-// it, but not a block that begins an image of its own (one that shares
-// the number, or that the mask claims by damage).
+// it. Within the image's data every block goes, whatever its first bytes
+// look like: they are data. A block that the scan took as the start of
+// another image (one that shares the number) stays, and so does a block
+// past the data that begins with a header: the mask claims it by damage,
+// and it may hold an image of its own.
 uint32_t blocks_to_delete(int32_t number, int32_t first)
 {
     const uint32_t claimed = header_word(header_buffer, header_mask);
+    const auto length = static_cast<int32_t>(header_word(header_buffer, header_length));
     uint32_t blocks = 0;
+    int64_t walked = 0;  // image bytes in the blocks before this one
     for (int32_t block = 0; block < flash_blocks; ++block) {
-        if ((claimed >> block & 1) == 0 || block_map[static_cast<std::size_t>(block)] != number)
+        if (block_map[static_cast<std::size_t>(block)] != number)
             continue;
-        if (block == first || !block_begins_an_image(block))
+        const bool holds_data = walked < length;
+        walked += block_size;
+        if ((claimed >> block & 1) == 0)
+            continue;
+        if (block == first) {
+            blocks |= uint32_t{1} << block;
+            continue;
+        }
+        if ((image_starts >> block & 1) != 0)
+            continue;
+        if (holds_data || !block_begins_an_image(block))
             blocks |= uint32_t{1} << block;
     }
     return blocks;

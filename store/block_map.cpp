@@ -8,6 +8,7 @@
 
 std::array<uint8_t, 16> block_map = {255, 255, 255, 255, 255, 255, 255, 255,
                                      255, 255, 255, 255, 255, 255, 255, 255};
+uint32_t image_starts = 0;
 
 void read_image_header(int32_t block)
 {
@@ -33,12 +34,14 @@ void scan_blocks()
         return;
     std::printf("Scanning Flash blocks for usage\n");
     block_map.fill(free_block);
+    image_starts = 0;
     for (int32_t block = 0; block < flash_blocks; ++block) {
         read_image_header(block);
         // A header inside a block that an earlier image already claims is
         // part of that image's data, and claims nothing.
         if (!header_is_valid(header_buffer) || block_map[static_cast<std::size_t>(block)] != free_block)
             continue;
+        image_starts |= uint32_t{1} << block;
         const uint8_t number = header_buffer[header_number];
         const uint32_t mask = header_word(header_buffer, header_mask);
         for (int32_t claimed = 0; claimed < flash_blocks; ++claimed) {

@@ -21,6 +21,9 @@ constexpr uint32_t noboot_flag = 1;
 
 // Entry i: the number of the image that owns block i, or free_block.
 extern std::array<uint8_t, 16> block_map;
+// Bit i set: the last scan took the header in block i as the start of an
+// image (a header-shaped block inside another image's blocks is not one).
+extern uint32_t image_starts;
 // 64 bytes holding one header; allocated by bring-up, never freed.
 extern uint8_t* header_buffer;
 

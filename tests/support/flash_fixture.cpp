@@ -27,6 +27,7 @@ void open_flash_board(flash_board& board, const emulated_faults& faults, bool tr
     flash_window = window;
     header_buffer = board.header.data();
     block_map.fill(free_block);
+    image_starts = 0;
     // A new machine: no poll has run out on it.
     forget_flash_not_responding();
     board.trace.clear();
