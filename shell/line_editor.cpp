@@ -3,12 +3,15 @@
 #include "shell/line_editor.h"
 #include "shell/command_shell.h"
 #include "shell/line_completion.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <histedit.h>
 #include <sys/stat.h>
@@ -65,6 +68,16 @@ bool make_folders(const std::string& path)
     return true;
 }
 
+// Whether path, or the file a link there leads to, is the board file: the
+// history is never read from it, written into it nor renamed over it.
+bool names_the_board_file(const std::string& path)
+{
+    struct stat status {};
+    if (lstat(path.c_str(), &status) == 0 && is_board_file(status))
+        return true;
+    return stat(path.c_str(), &status) == 0 && is_board_file(status);
+}
+
 void load_history()
 {
     history_path = find_history_path();
@@ -75,7 +88,10 @@ void load_history()
     if (access(history_path.c_str(), F_OK) != 0 && errno == ENOENT)
         return;
     HistEvent event;
-    if (access(history_path.c_str(), R_OK) != 0) {
+    if (names_the_board_file(history_path)) {
+        warn_about_history("is the board file");
+        history_writable = false;
+    } else if (access(history_path.c_str(), R_OK) != 0) {
         warn_about_history(std::strerror(errno));
         history_writable = false;
     } else if (history(history_list, &event, H_LOAD, history_path.c_str()) < 0) {
@@ -85,20 +101,84 @@ void load_history()
     }
 }
 
-// The whole history goes into a new file that then takes the old one's
-// place, so that an interrupted write never leaves half a history.
-void save_history()
+// The lines entered since the last save. Each save adds them to the file
+// as it stands then, so that the lines another twk has saved meanwhile
+// stay.
+std::vector<std::string> unsaved_lines;
+
+// The history file as it stands, with the unsaved lines added, written
+// into a fresh file of the history's folder (made by mkstemp: never an
+// existing file, never through a link) that then takes the old one's
+// place, so that an interrupted write never leaves half a history. Returns
+// why it failed, or nullptr.
+const char* merge_history()
+{
+    if (!make_folders(history_path))
+        return std::strerror(errno);
+    if (names_the_board_file(history_path))
+        return "is the board file";
+
+    History* merged = history_init();
+    if (merged == nullptr)
+        return std::strerror(ENOMEM);
+    HistEvent event;
+    history(merged, &event, H_SETSIZE, history_size);
+    history(merged, &event, H_SETUNIQUE, 1);
+    const char* failure = nullptr;
+    struct stat status {};
+    if (stat(history_path.c_str(), &status) == 0 && status.st_size > 0 &&
+        history(merged, &event, H_LOAD, history_path.c_str()) < 0)
+        failure = "cannot be read as a history file";
+    for (const std::string& line : unsaved_lines) {
+        if (failure == nullptr)
+            history(merged, &event, H_ENTER, line.c_str());
+    }
+
+    std::string fresh = history_path + ".XXXXXX";
+    int descriptor = -1;
+    if (failure == nullptr) {
+        descriptor = mkstemp(fresh.data());
+        if (descriptor < 0)
+            failure = std::strerror(errno);
+    }
+    if (descriptor >= 0) {
+        std::FILE* out = fdopen(descriptor, "w");
+        if (out == nullptr) {
+            failure = std::strerror(errno);
+            close(descriptor);
+        } else {
+            errno = 0;
+            int error = 0;
+            if (history(merged, &event, H_SAVE_FP, out) < 0 || std::fflush(out) != 0)
+                error = errno != 0 ? errno : EIO;
+            if (std::fclose(out) != 0 && error == 0)
+                error = errno;
+            if (error != 0)
+                failure = std::strerror(error);
+        }
+        // The board file may have been put at the history's name meanwhile.
+        if (failure == nullptr && names_the_board_file(history_path))
+            failure = "is the board file";
+        if (failure == nullptr && std::rename(fresh.c_str(), history_path.c_str()) != 0)
+            failure = std::strerror(errno);
+        if (failure != nullptr)
+            unlink(fresh.c_str());
+    }
+    history_end(merged);
+    return failure;
+}
+
+void save_history(const std::string& line)
 {
     if (!history_writable)
         return;
-    const std::string fresh = history_path + ".new";
-    HistEvent event;
-    if (!make_folders(history_path) || history(history_list, &event, H_SAVE, fresh.c_str()) < 0 ||
-        std::rename(fresh.c_str(), history_path.c_str()) != 0) {
-        warn_about_history(std::strerror(errno));
-        std::remove(fresh.c_str());
+    unsaved_lines.push_back(line);
+    if (const char* failure = merge_history()) {
+        warn_about_history(failure);
         history_writable = false;
+        return;
     }
+    unsaved_lines.clear();
 }
 
 unsigned char complete_at_cursor(EditLine* el, int)
@@ -205,7 +285,7 @@ int read_terminal_line(const char* prompt, bool remember, std::string& line)
     if (remember && line.find_first_not_of(" \t") != std::string::npos) {
         HistEvent event;
         history(history_list, &event, H_ENTER, line.c_str());
-        save_history();
+        save_history(line);
     }
     return terminal_line_read;
 }

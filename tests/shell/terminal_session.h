@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -154,7 +155,10 @@ private:
         run.arguments = arguments;
         run.folder = folder_;
         run.environment = settings_;
-        run.environment.push_back({"MLOX640_BOARD", folder_ + "/board.flash"});
+        // The folder's board.flash, unless the settings name another.
+        if (std::none_of(settings_.begin(), settings_.end(),
+                         [](const auto& setting) { return setting.first == "MLOX640_BOARD"; }))
+            run.environment.push_back({"MLOX640_BOARD", folder_ + "/board.flash"});
         run.environment.push_back({"TERM", "xterm"});
         return run_program(run);
     }

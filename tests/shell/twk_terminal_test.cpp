@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string prompt = "TWK> ";
@@ -281,6 +283,103 @@ TEST(TwkTerminal, BadHistoryFileCostsOneWarningAndNothingElse)
         EXPECT_TRUE(twk.wait_for_count(ended_clean, 1)) << fault.what << "\n" << twk.screen();
         EXPECT_EQ(read_file(folder.file(fault.state_file)), fault.bytes) << fault.what;
     }
+}
+
+// The board file is never the history, its temporary file or the target
+// of its rename, under any name: links planted beside the history and a
+// board file kept at the history's own name all leave every byte as it
+// was. Lines still go into a history file where one can be written.
+TEST(TwkTerminal, HistoryNeverWritesThroughALinkOrOverTheBoard)
+{
+    struct history_link_case {
+        const char* what;
+        std::string link;    // a symbolic link made at this path under the folder, or empty
+        std::string target;  // what it leads to
+        std::string board;   // the board file's path under the folder
+        int warnings;
+        bool history_saved;  // Help ends up in state/mlox640/twk_history
+    };
+    const history_link_case cases[] = {
+        {"old temporary name leads to the board", "state/mlox640/twk_history.new", "board.flash", "board.flash",
+         0, true},
+        {"old temporary name leads to another file", "state/mlox640/twk_history.new", "precious", "board.flash",
+         0, true},
+        {"history leads to the board", "state/mlox640/twk_history", "board.flash", "board.flash", 1, false},
+        {"board kept at the history's name", "", "", "state/mlox640/twk_history", 1, false},
+        {"board kept at the old temporary name", "", "", "state/mlox640/twk_history.new", 0, true},
+    };
+    for (const history_link_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder folder;
+        std::filesystem::create_directories(folder.file("state/mlox640"));
+        // Not erased, so that any write into it shows.
+        std::string board(0x400000, '\xff');
+        for (std::size_t i = 5 * 0x40000; i < 5 * 0x40000 + 4096; ++i)
+            board[i] = static_cast<char>(i * 7);
+        write_file(folder.file(c.board), board);
+        const std::string precious = "precious bytes\n";
+        write_file(folder.file("precious"), precious);
+        if (!c.link.empty()) {
+            ASSERT_EQ(::symlink(folder.file(c.target).c_str(), folder.file(c.link).c_str()), 0);
+        }
+        {
+            terminal_session twk(folder, {{"MLOX640_BOARD", folder.file(c.board)}});
+            ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+            enter_line(twk, "Help");
+            enter_line(twk, "List");
+            EXPECT_EQ(twk.occurrences(listing), 1) << twk.screen();
+            EXPECT_EQ(twk.occurrences("twk: history file "), c.warnings) << twk.screen();
+            twk.keys({"C-d"});
+            EXPECT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
+        }
+        EXPECT_EQ(read_file(folder.file(c.board)), board);
+        EXPECT_EQ(read_file(folder.file("precious")), precious);
+        if (!c.link.empty()) {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder.file(c.link)));
+        }
+        if (c.history_saved) {
+            EXPECT_EQ(read_file(folder.file("state/mlox640/twk_history")), "_HiStOrY_V2_\nHelp\nList\n");
+        }
+        // No temporary file is left behind.
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.file("state/mlox640")))
+            ++entries;
+        EXPECT_EQ(entries, (c.link.empty() ? 0 : 1) + (c.board.rfind("state/", 0) == 0 ? 1 : 0) +
+                               (c.history_saved ? 1 : 0));
+    }
+}
+
+// Two sessions at two terminals on one history: each save adds its lines
+// to the file as it stands, so the lines of both are kept.
+TEST(TwkTerminal, TwoSessionsKeepBothSessionsLines)
+{
+    temp_folder folder;
+    {
+        // One history, two boards: a board serves one program at a time.
+        terminal_session first(folder);
+        terminal_session second(folder, {{"MLOX640_BOARD", folder.file("second.flash")}});
+        ASSERT_TRUE(first.wait_for_line(prompt)) << first.screen();
+        ASSERT_TRUE(second.wait_for_line(prompt)) << second.screen();
+        enter_line(first, "Help");
+        enter_line(second, "List");
+        enter_line(first, "ListBlocks");
+        enter_line(second, "Dir");
+        first.keys({"C-d"});
+        second.keys({"C-d"});
+        EXPECT_TRUE(first.wait_for_count(ended_clean, 1)) << first.screen();
+        EXPECT_TRUE(second.wait_for_count(ended_clean, 1)) << second.screen();
+    }
+    EXPECT_EQ(read_file(folder.file("state/mlox640/twk_history")), "_HiStOrY_V2_\nHelp\nList\nListBlocks\nDir\n");
+
+    // A later session recalls them all, the last saved first.
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.keys({"Up"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "Dir")) << twk.screen();
+    twk.keys({"Up"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "ListBlocks")) << twk.screen();
+    twk.keys({"Up"});
+    ASSERT_TRUE(twk.wait_for_line(prompt + "List")) << twk.screen();
 }
 
 }  // namespace
