@@ -81,6 +81,10 @@ static int read_typed_line()
 void command_loop()
 {
     for (;;) {
+        // Output that can no longer be written (its reader gone, its device
+        // full) ends the session: no one sees the questions or the results.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return;
         int got;
         if (reading_from_terminal()) {
             got = read_typed_line();

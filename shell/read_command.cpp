@@ -101,24 +101,36 @@ std::FILE* open_target(const char* path, const char*& reason)
 // Hands the data bytes of a walked word to the file in the order in which
 // they were packed, least significant first, and none past the image's
 // length: the header's 64 bytes stay out.
+// After the first failed write (a FIFO or pipe whose reader left, a full
+// device) nothing more is written; the walk goes on for the checksum.
 struct image_copy {
     std::FILE* file;
     int32_t length;
+    int error;  // of the first failed write, or 0
 };
 
 void copy_data_bytes(uint32_t word, int32_t walked, void* context)
 {
-    const auto& copy = *static_cast<const image_copy*>(context);
-    for (int32_t lane = 0; lane < 4 && walked >= header_size && walked + lane < copy.length; ++lane)
-        std::fputc(static_cast<int>(word >> (8 * lane) & 0xFF), copy.file);
+    auto& copy = *static_cast<image_copy*>(context);
+    for (int32_t lane = 0; lane < 4 && walked >= header_size && walked + lane < copy.length; ++lane) {
+        if (copy.error != 0)
+            return;
+        errno = 0;
+        if (std::fputc(static_cast<int>(word >> (8 * lane) & 0xFF), copy.file) == EOF)
+            copy.error = errno != 0 ? errno : EIO;
+    }
 }
 
 // The checksum walk over the image whose header the header buffer holds,
-// copying its data into file. Returns the sum.
-uint32_t copy_image(std::FILE* file)
+// copying its data into file. Returns the sum; write_error is the error of
+// the first failed write, or 0.
+uint32_t copy_image(std::FILE* file, int& write_error)
 {
-    image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length))};
-    return walk_image(blocks_of_image(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
+    image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length)), 0};
+    const uint32_t sum =
+        walk_image(blocks_of_image(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
+    write_error = copy.error;
+    return sum;
 }
 
 }  // namespace
@@ -181,9 +193,11 @@ void cmd_read()
         report_file_problem(path, reason);
         return;
     }
-    const uint32_t sum = copy_image(file.get());
-    if (!file.close()) {
-        const int error = errno;
+    int write_error = 0;
+    const uint32_t sum = copy_image(file.get(), write_error);
+    errno = 0;
+    if (!file.close() || write_error != 0) {
+        const int error = write_error != 0 ? write_error : errno != 0 ? errno : EIO;
         print_failure("ERROR: writing file\n");
         report_file_problem(path, std::strerror(error));
     }

@@ -12,6 +12,7 @@
 #include "shell/command_shell.h"
 #include "store/image_header.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv)
 
     start_platform("twk");
     install_flash_signal_handlers();
+    // A reader that leaves (of Read's FIFO, or of standard output) is a
+    // failed write, told and survived, not the end of the session.
+    std::signal(SIGPIPE, SIG_IGN);
 
     std::printf("Quorvex MLOX-640 Tarnwick [v1.4]");
     std::printf(" (DOS)\n");

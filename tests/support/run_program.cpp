@@ -83,6 +83,9 @@ program_result run_program(const program_run& run)
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        // SIGPIPE at its default, as a user's shell starts a program: the
+        // test's own ignoring must not hide what a reader that leaves does.
+        signal(SIGPIPE, SIG_DFL);
         dup2(in.read_end, 0);
         dup2(out.write_end, 1);
         dup2(err.write_end, 2);
