@@ -16,6 +16,11 @@ void print_failure(const char* format, ...)
     va_end(arguments);
 }
 
+void note_failure()
+{
+    any_failure = true;
+}
+
 bool failure_reported()
 {
     return any_failure;

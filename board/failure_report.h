@@ -6,6 +6,9 @@
 // printf to standard output, and the note that a failure was reported.
 void print_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The note alone, for a failure told on standard error.
+void note_failure();
+
 // Whether any failure has been printed since the program started.
 bool failure_reported();
 

@@ -6,6 +6,7 @@
 #include "shell/line_editor.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,9 @@ std::FILE* shell_input = stdin;
 // the line are cut out of it in place and live until the next line is read.
 static std::array<char, 80> line_buffer{};
 constexpr int longest_line = static_cast<int>(line_buffer.size()) - 1;
+
+// The error with which reading standard input failed, or 0.
+static int input_error = 0;
 
 // Reads one line into line_buffer: 1 when a line was read, 0 when it was
 // longer than the buffer holds (the whole line is then read and dropped),
@@ -35,9 +39,13 @@ static int read_line()
             too_long = true;
     };
     for (;;) {
+        errno = 0;
         const int c = std::getc(shell_input);
-        if (c == EOF)
+        if (c == EOF) {
+            if (std::ferror(shell_input))
+                input_error = errno != 0 ? errno : EIO;
             break;
+        }
         any_read = true;
         if (c == '\n') {
             pending_return = false;
@@ -93,8 +101,14 @@ void command_loop()
             std::fflush(stdout);
             got = read_line();
         }
-        if (got < 0)
+        if (got < 0) {
+            // A read error is no end of input: the commands after it never came.
+            if (input_error != 0) {
+                report_file_problem("standard input", std::strerror(input_error));
+                note_failure();
+            }
             return;
+        }
         if (got == 0) {
             // Running a cut line could name a different file or block.
             print_failure("ERROR: line too long\n");

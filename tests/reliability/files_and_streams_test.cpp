@@ -139,6 +139,9 @@ std::vector<stream_case> stream_cases()
         {.title = "twk with standard output closed", .program = "twk", .input = "Help\n", .started = false,
          .redirect = ">&-"},
         {.title = "twk with standard input closed", .program = "twk", .redirect = "<&-"},
+        // A read error on standard input is no end of input.
+        {.title = "twk reading a folder", .program = "twk", .status = 1, .failed = "standard input",
+         .reason = std::strerror(EISDIR), .redirect = "<d"},
         {.title = "twk with standard error closed", .program = "twk", .input = "Program 9 nine missing.bin\n",
          .output = open_failed + "TWK> ", .status = 1, .redirect = "2>&-"},
         {.title = "bmor with standard output closed", .program = "bmor", .arguments = {"a.bin"}, .started = false,
