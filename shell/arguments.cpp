@@ -34,20 +34,18 @@ char* next_argument()
     return word;
 }
 
-// White space and an optional sign, as read_number skips them.
-static const unsigned char* skip_to_digits(const unsigned char* p)
+bool is_decimal_number(const char* word)
 {
-    while (std::isspace(*p))
+    const char* p = word;
+    if (*p == '+')
         ++p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    return p;
-}
-
-bool has_digits(const char* word)
-{
-    const unsigned char* p = skip_to_digits(reinterpret_cast<const unsigned char*>(word));
-    return *p >= '0' && *p <= '9';
+    if (*p == '\0')
+        return false;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    return true;
 }
 
 int32_t read_number(const char* word)

@@ -17,7 +17,7 @@ int32_t take_free_block(const char* missing)
         return -1;
     }
     const int32_t block = read_number(word);
-    if (!has_digits(word) || block < 0 || block >= flash_blocks) {
+    if (!is_decimal_number(word) || block < 0 || block >= flash_blocks) {
         print_failure("ERROR: invalid block number\n");
         return -1;
     }

@@ -28,10 +28,11 @@ bool confirm();
 // The decimal number at the start of a word (after white space, an
 // optional sign); 0 when there is none.
 int32_t read_number(const char* word);
-// Whether read_number finds a digit in word: a word with none is no number
-// at all, and the handlers that take an image or block number refuse it
-// rather than take it for 0.
-bool has_digits(const char* word);
+// Whether word is all decimal digits, with an optional leading "+": the
+// only words the handlers take an image or block number from. Anything
+// else ("0x9", "3a", "-1", "five") is refused rather than read in part,
+// which would name another image or block than the one meant.
+bool is_decimal_number(const char* word);
 
 void cmd_help();
 void cmd_quit();

@@ -90,7 +90,7 @@ void cmd_delete()
         return;
     }
     const int32_t number = read_number(word);
-    if (!has_digits(word) || number < 0 || number >= deletable_images) {
+    if (!is_decimal_number(word) || number < 0 || number >= deletable_images) {
         print_failure("ERROR: invalid image number\n");
         return;
     }

@@ -51,7 +51,7 @@ void cmd_program()
         return;
     }
     const int32_t number = read_number(number_word);
-    if (!has_digits(number_word) || number < 0 || number > highest_program_number) {
+    if (!is_decimal_number(number_word) || number < 0 || number > highest_program_number) {
         print_failure("ERROR: invalid image number\n");
         return;
     }
@@ -72,7 +72,7 @@ void cmd_program()
     char* option = next_argument();
     if (option != nullptr && begins_with_digit(option)) {
         start = read_number(option);
-        if (start < 0 || start >= static_cast<int32_t>(block_map.size())) {
+        if (!is_decimal_number(option) || start < 0 || start >= static_cast<int32_t>(block_map.size())) {
             print_failure("ERROR: invalid block number\n");
             return;
         }

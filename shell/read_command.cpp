@@ -142,6 +142,10 @@ void cmd_read()
         print_failure("ERROR: you must supply an image number\n");
         return;
     }
+    if (!is_decimal_number(number_word)) {
+        print_failure("ERROR: invalid image number\n");
+        return;
+    }
     const int32_t number = read_number(number_word);
     // 255 marks a free block in the map: no image carries it.
     const auto image_is_empty = [number] {

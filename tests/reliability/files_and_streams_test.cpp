@@ -206,7 +206,9 @@ std::vector<stream_case> stream_cases()
          .output = a_bin_into_block_0, .status = 1, .failed = "MLOX640_TRACE: /dev/full", .changed_blocks = 0x1,
          .settings = {{"MLOX640_TRACE", "/dev/full"}}},
 
-        // Numbers must have digits; digits followed by more still count.
+        // Numbers are words of digits, with an optional "+": a word that
+        // only begins with digits is refused before any question, so that
+        // "0x9" cannot stand for image 0 nor "0x0" for block 0.
         {.title = "Delete five", .program = "twk", .input = "Delete five\ny\n",
          .output = "ERROR: invalid image number\nTWK> " + unknown + "TWK> ", .status = 1, .numbers = true},
         {.title = "TestBlock +", .program = "twk", .input = "TestBlock +\ny\n",
@@ -215,7 +217,19 @@ std::vector<stream_case> stream_cases()
          .output = "ERROR: invalid block number\nTWK> " + unknown + "TWK> ", .status = 1, .numbers = true},
         {.title = "Program five", .program = "twk", .input = "Program five x a.bin\n",
          .output = "ERROR: invalid image number\nTWK> ", .status = 1, .numbers = true},
-        {.title = "Delete 2x", .program = "twk", .input = "Delete 2x\ny\n",
+        {.title = "Delete 0x9", .program = "twk", .input = "Delete 0x9\ny\n",
+         .output = "ERROR: invalid image number\nTWK> " + unknown + "TWK> ", .status = 1, .numbers = true},
+        {.title = "DeleteBlock 0x0", .program = "twk", .input = "DeleteBlock 0x0\ny\n",
+         .output = "ERROR: invalid block number\nTWK> " + unknown + "TWK> ", .status = 1, .numbers = true},
+        {.title = "TestBlock 0b1", .program = "twk", .input = "TestBlock 0b1\ny\n",
+         .output = "ERROR: invalid block number\nTWK> " + unknown + "TWK> ", .status = 1, .numbers = true},
+        {.title = "Program 0x1", .program = "twk", .input = "Program 0x1 x a.bin\n",
+         .output = "ERROR: invalid image number\nTWK> ", .status = 1, .numbers = true},
+        {.title = "Program into block 0x1", .program = "twk", .input = "Program 9 x a.bin 0x1\n",
+         .output = "ERROR: invalid block number\nTWK> ", .status = 1, .numbers = true},
+        {.title = "Read 0x0", .program = "twk", .input = "Read 0x0 out.bin\n",
+         .output = "ERROR: invalid image number\nTWK> ", .status = 1, .numbers = true},
+        {.title = "Delete +2", .program = "twk", .input = "Delete +2\ny\n",
          .output = ask + "Deleting flash blocks: 2 3 \nScanning Flash blocks for usage\nTWK> ",
          .changed_blocks = 0xC, .numbers = true},
     };

@@ -78,6 +78,18 @@ TEST_F(EraseCommands, RefusedCommandsAskNothingAndChangeNothing)
         {"Delete -", "ERROR: invalid image number\n"},
         {"Delete 5", "ERROR: no such image\n"},
         {"Delete 31", "ERROR: no such image\n"},
+        // Only a word of decimal digits is a number: one that merely begins
+        // with digits would name image or block 0 here.
+        {"Delete 0x9", "ERROR: invalid image number\n"},
+        {"Delete 0x", "ERROR: invalid image number\n"},
+        {"Erase 0a", "ERROR: invalid image number\n"},
+        {"Delete +-0", "ERROR: invalid image number\n"},
+        {"Delete 0.", "ERROR: invalid image number\n"},
+        {"DeleteBlock 0x0", "ERROR: invalid block number\n"},
+        {"DeleteBlock 3x", "ERROR: invalid block number\n"},
+        {"TestBlock 3a", "ERROR: invalid block number\n"},
+        {"TestBlock 0e1", "ERROR: invalid block number\n"},
+        {"TestBlock ++3", "ERROR: invalid block number\n"},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -96,9 +108,9 @@ TEST_F(EraseCommands, AnswerNoChangesNothing)
     scan();
     const map_t map_before = block_map;
     const std::vector<uint8_t> flash_before = board.flash;
-    // A word that begins with digits reads as them: "0x" is image 0, which
-    // exists, so the question comes.
-    for (const char* line : {"TestBlock 3", "Delete 0x", "Delete 0", "DeleteBlock 3x", "DeleteAll"}) {
+    // A leading "+" is part of a number: "+0" is image 0, which exists, so
+    // the question comes.
+    for (const char* line : {"TestBlock 3", "Delete +0", "Delete 0", "DeleteBlock +3", "DeleteAll"}) {
         SCOPED_TRACE(line);
         board.trace.clear();
         EXPECT_EQ(run_command_line(line, "n\n"), question);

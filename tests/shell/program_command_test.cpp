@@ -49,6 +49,9 @@ TEST_F(ProgramCommand, RefusesBadWordsBeforeTouchingTheFlash)
         {" 5 boot F Fast", "ERROR: bad option fast\n"},
         {" 5 boot F -1", "ERROR: bad option -1\n"},
         {" 5 boot F 2 NOBOOTS", "ERROR: bad option noboots\n"},
+        // A word that begins with a digit is a block number, all digits.
+        {" 5 boot F 2x", "ERROR: invalid block number\n"},
+        {" 5 boot F 0x2", "ERROR: invalid block number\n"},
         // Numbers the flash cannot tell apart, or that Delete cannot reach.
         {" 31 boot F", "ERROR: invalid image number\n"},
         {" -1 boot F", "ERROR: invalid image number\n"},
@@ -77,7 +80,7 @@ TEST_F(ProgramCommand, WritesFromTheBlockAndWithTheFlagTheWordsGive)
     };
     const accepted cases[] = {
         {"", 5, 1, 0},
-        {" 2x", 5, 2, 0},
+        {" 02", 5, 2, 0},
         {" NoBoot", 5, 1, 1},
         {" 6 noboot extra", 5, 6, 1},
         {" 15", 30, 15, 0},
@@ -97,16 +100,17 @@ TEST_F(ProgramCommand, WritesFromTheBlockAndWithTheFlagTheWordsGive)
     }
 }
 
-TEST_F(ProgramCommand, ImageNumberNeedsADigit)
+TEST_F(ProgramCommand, ImageNumberIsAWordOfDigits)
 {
-    // A word without digits is no image number, not image 0.
-    for (const std::string word : {"x", "+", "-x", "+-1"}) {
+    // Anything but digits (after an optional "+") is no image number: not
+    // image 0, nor the number its first digits make.
+    for (const std::string word : {"x", "+", "-x", "+-1", "0x", "0x9", "2a", "1.5"}) {
         SCOPED_TRACE(word);
         EXPECT_EQ(run("Program " + word + " boot " + path), "ERROR: invalid image number\n");
         EXPECT_EQ(first_block_of(0), -1);
+        EXPECT_EQ(first_block_of(2), -1);
     }
-    // Digits followed by other characters read as the digits.
-    const std::string output = run("Program 0x boot " + path);
+    const std::string output = run("Program +0 boot " + path);
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     EXPECT_EQ(first_block_of(0), 1);
     EXPECT_EQ(run("Program 0 boot " + path), "ERROR: image number already in use\n");

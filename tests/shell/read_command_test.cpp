@@ -44,6 +44,9 @@ TEST_F(ReadCommand, RefusesBadWordsAndCreatesNoFile)
         {" x O", "ERROR: you must supply an image number\n"},
         {" -1 O", "ERROR: you must supply an image number\n"},
         {" +3 O", "ERROR: you must supply an image number\n"},
+        // A word that begins with digits must be all digits: "3x" is no 3.
+        {" 3x O", "ERROR: invalid image number\n"},
+        {" 0x3 O", "ERROR: invalid image number\n"},
         {" 7 O", "ERROR: image 7 is empty\n"},
         {" 255 O", "ERROR: image 255 is empty\n"},
         {" 259 O", "ERROR: image 259 is empty\n"},
@@ -66,8 +69,7 @@ TEST_F(ReadCommand, GivesBackTheBytesInTheirOrderAndNoFill)
 {
     EXPECT_EQ(run("Read 3 " + out), "");
     EXPECT_EQ(read_file(out), std::string(five_bytes.begin(), five_bytes.end()));
-    // A 3x number word reads image 3.
-    EXPECT_EQ(run("Read 3x " + out, "y\n"),
+    EXPECT_EQ(run("Read 3 " + out, "y\n"),
               "WARNING: this will overwrite the file " + out + "\nDo you really want to do this (y/N)? ");
     EXPECT_EQ(read_file(out), std::string(five_bytes.begin(), five_bytes.end()));
 }
