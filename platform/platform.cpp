@@ -93,6 +93,12 @@ void print_platform_settings(std::FILE* out)
                  "  MLOX640_BOARD   the emulated board's flash file\n"
                  "  MLOX640_FAULTS  faults of the emulated machine, comma-separated\n"
                  "  MLOX640_TRACE   a file to append every flash window access to\n"
+                 "  MLOX640_BOARD_TIME\n"
+                 "                  a file to write, at the end, the time a real board\n"
+                 "                  would have taken (erases, programs, bus accesses)\n"
+                 "  MLOX640_BOARD_TIMING\n"
+                 "                  that board's figures, e.g. erase-ns=1000000000,\n"
+                 "                  program-ns=9000,access-ns=1000 (these are the defaults)\n"
                  "  MLOX640_SYSFS, MLOX640_DEVMEM, MLOX640_IOMEM\n"
                  "                  where the linux host finds the PCI devices,\n"
                  "                  physical memory and the kernel's resource list\n");

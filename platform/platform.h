@@ -73,7 +73,7 @@ const char* program_name();
 bool is_board_file(const struct stat& status);
 
 // At the end of twk and bmor: writes out what the platform still holds
-// (the emulated machine's trace) and closes it. Returns false, after one
+// (the emulated machine's trace and board time) and closes it. Returns false, after one
 // line on standard error, when some of it could not be written.
 bool finish_platform();
 

@@ -202,9 +202,10 @@ bool is_emulated_board_file(const struct stat& status)
 
 bool finish_emulated_machine()
 {
+    const bool timed = finish_board_clock();
     std::FILE* trace = emulated.trace_file;
     if (trace == nullptr)
-        return true;
+        return timed;
     emulated.trace_file = nullptr;
     emulated.tracing = emulated.trace_vector != nullptr;
     int error = emulated.trace_error;
@@ -215,7 +216,7 @@ bool finish_emulated_machine()
     if (std::fclose(trace) != 0 && error == 0)
         error = errno;
     if (error == 0)
-        return true;
+        return timed;
     std::fprintf(stderr, "%s: MLOX640_TRACE: %s: %s\n", emulated.program, trace_name.c_str(), std::strerror(error));
     return false;
 }
@@ -233,6 +234,8 @@ void start_emulated_machine(const char* program)
 
     const std::string path = emulated_board_path();
 
+    read_board_timing(program, setting("MLOX640_BOARD_TIMING"));
+
     std::FILE* trace = nullptr;
     const std::string trace_path = setting("MLOX640_TRACE");
     if (!trace_path.empty())
@@ -244,6 +247,7 @@ void start_emulated_machine(const char* program)
         report_board(program, "(none)", "neither MLOX640_BOARD nor HOME is set");
     else if (!(flash = open_board(path, reason)))
         report_board(program, path, reason);
+    open_board_time(program, setting("MLOX640_BOARD_TIME"), path);
 
     install_emulated_machine_with_file(flash, faults, trace);
 }

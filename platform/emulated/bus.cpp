@@ -94,6 +94,7 @@ uint32_t emulated_read_word(uint32_t linear)
     const uint32_t offset = physical - emulated.window_base;
     if (offset >= emulated.window_size)
         return read_elsewhere(physical);
+    ++(flash_chips_busy() ? emulated.clock.busy_accesses : emulated.clock.reads);
     const uint32_t value = offset < emulated_flash_size ? read_flash_chips(offset) : floating_bus_word;
     if (emulated.tracing)
         record('R', offset, value);
@@ -108,6 +109,7 @@ void emulated_write_word(uint32_t linear, uint32_t value)
     // not part of this machine.
     if (offset >= emulated.window_size)
         return;
+    ++(flash_chips_busy() ? emulated.clock.busy_accesses : emulated.clock.writes);
     if (offset < emulated_flash_size)
         write_flash_chips(offset, value);
     if (emulated.tracing)

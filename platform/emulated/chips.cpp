@@ -265,11 +265,20 @@ void count_word_program()
 
 void write_flash_chips_fully(uint32_t offset, uint32_t value)
 {
+    // What this write starts, for the board clock: the four chips work at
+    // once, so a program or erase counts once however many lanes take it.
     bool program_data = false;
+    bool erase_confirm = false;
     for (uint32_t lane = 0; lane < (emulated.chips_alike ? 1u : 4u); ++lane) {
         const chip_state& chip = emulated.chips[lane];
-        program_data = program_data || (chip.mode == chip_mode::program_setup && chip.busy_left == 0 && !chip.hung);
+        if (chip.busy_left > 0 || chip.hung)
+            continue;
+        program_data = program_data || chip.mode == chip_mode::program_setup;
+        erase_confirm = erase_confirm ||
+                        (chip.mode == chip_mode::erase_setup && lane_byte(value, lane) == erase_confirm_command);
     }
+    emulated.clock.programs += program_data ? 1 : 0;
+    emulated.clock.erases += erase_confirm ? 1 : 0;
     if (emulated.fast_path && emulated.chips_alike && alike_write(emulated.chips[0], offset, value)) {
         write_chip(emulated.chips[0], all_lanes, offset, value);
     } else {

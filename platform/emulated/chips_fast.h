@@ -9,6 +9,19 @@
 
 #include <cstring>
 
+// Whether a chip is working on a program or an erase: a window access then
+// falls within the chips' busy time.
+inline bool flash_chips_busy()
+{
+    if (emulated.chips_alike)
+        return emulated.chips[0].busy_left > 0;
+    for (const chip_state& chip : emulated.chips) {
+        if (chip.busy_left > 0)
+            return true;
+    }
+    return false;
+}
+
 inline uint32_t read_flash_chips(uint32_t offset)
 {
     chip_state& chip = emulated.chips[0];
@@ -55,6 +68,7 @@ inline void write_flash_chips(uint32_t offset, uint32_t value)
             chip.mode = chip_mode::read_status;
             chip.status_requested = false;
             chip.busy_left = emulated.faults.busy;
+            ++emulated.clock.programs;
             if (emulated.faults.kill_after_programs != 0)
                 count_word_program();
             return;

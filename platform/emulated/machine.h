@@ -50,6 +50,40 @@ struct emulated_faults {
     uint32_t kill_after_programs = 0;
 };
 
+// The modelled board clock: what the flash window's accesses and the chips'
+// operations would have cost on a real board. Counted while the program
+// runs, priced with a board_timing at the end.
+struct board_counts {
+    // Window accesses the host waits for on the bus.
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+    // Accesses made while the chips were busy with a program or an erase:
+    // the chips' own time covers them, so they add nothing.
+    uint64_t busy_accesses = 0;
+    // Operations the chips started (a data write after program setup, an
+    // erase confirm after erase setup), counted once for the four chips.
+    uint64_t programs = 0;
+    uint64_t erases = 0;
+};
+
+struct board_timing {
+    uint64_t erase_ns;
+    uint64_t program_ns;
+    uint64_t access_ns;
+};
+
+// The figures of a 28F008-class part on a PCI bus; see board_clock.cpp.
+constexpr board_timing typical_board_timing = {1'000'000'000, 9'000, 1'000};
+
+// Reads MLOX640_BOARD_TIMING: comma-separated NAME=NANOSECONDS words with
+// the names erase-ns, program-ns and access-ns; the figures not named keep
+// their value in timing. On a bad word returns false and sets error.
+bool parse_board_timing(const std::string& text, board_timing& timing, std::string& error);
+
+// The board time report: the modelled total and its parts, one
+// "name value" line each, times in nanoseconds.
+std::string board_time_report(const board_counts& counts, const board_timing& timing);
+
 // Reads a comma-separated fault list. On a bad word returns false and sets
 // error to what is wrong (the text after "MLOX640_FAULTS: ").
 bool parse_faults(const std::string& text, emulated_faults& faults, std::string& error);

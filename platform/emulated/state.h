@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 constexpr uint32_t emulated_csr_base = 0xFEBF0000;
@@ -49,6 +50,9 @@ struct chip_state {
 
 struct emulated_state {
     uint8_t* flash = nullptr;
+    // What the board would have spent so far, counted on the bus; priced
+    // by platform/emulated/board_clock.cpp.
+    board_counts clock;
     emulated_faults faults;
     bool bridge_present = true;
     const char* program = "emulator";  // names the bus fault message
@@ -119,6 +123,17 @@ void reset_flash_chips();
 void count_word_program();
 // Turns the inline fast path off (tests compare it with the full model) or on.
 void set_emulated_fast_path(bool on);
+
+// The board clock's figures (MLOX640_BOARD_TIMING), read before the board
+// file is opened, and its file (MLOX640_BOARD_TIME, empty for none), opened
+// after, so that it is never the board file at board_path, however made.
+// Bad ones end the program after one line on standard error.
+void read_board_timing(const char* program, const std::string& timing_text);
+void open_board_time(const char* program, const std::string& time_path, const std::string& board_path);
+// Writes the board time file, once; false after one line on standard error
+// when it could not be written. The exit of a program that ends otherwise
+// writes it too.
+bool finish_board_clock();
 
 // Installs the machine with a trace file in place of a trace vector.
 void install_emulated_machine_with_file(uint8_t* flash, const emulated_faults& faults,

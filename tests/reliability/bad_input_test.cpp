@@ -222,6 +222,8 @@ TEST(BadInput, BadPlatformSettings)
         {"MLOX640_FAULTS", "stuck=", "MLOX640_FAULTS: stuck=: expected stuck=lanes 1 to f in hex"},
         {"MLOX640_FAULTS", "no-bridge,bogus", "MLOX640_FAULTS: unknown fault bogus"},
         {"MLOX640_HOST", "dos", "MLOX640_HOST: unknown host dos (emulator or linux)"},
+        {"MLOX640_BOARD_TIMING", "erase-ns=1s",
+         "MLOX640_BOARD_TIMING: erase-ns=1s: expected erase-ns=NANOSECONDS, a decimal from 0 to 1000000000000000"},
     };
     for (const auto& c : cases) {
         for (const std::string program : {"twk", "bmor"}) {
