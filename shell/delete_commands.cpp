@@ -1,4 +1,5 @@
 // Delete, DeleteBlock and DeleteAll: the commands that erase.
+#include "board/erase_skipping.h"
 #include "board/flash.h"
 #include "board/failure_report.h"
 #include "shell/block_argument.h"
@@ -56,9 +57,9 @@ uint32_t blocks_to_delete(int32_t number, int32_t first)
     return blocks;
 }
 
-// Erases the blocks of mask in ascending order, each shown on the line as
-// it starts; returns the blocks whose erase failed.
-uint32_t erase_listed_blocks(uint32_t blocks)
+// Erases the blocks of mask in ascending order with erase, each shown on
+// the line as it starts; returns the blocks whose erase failed.
+uint32_t erase_listed_blocks(uint32_t blocks, int (*erase)(int32_t block) = erase_flash_block)
 {
     uint32_t failed = 0;
     for (int32_t block = 0; block < flash_blocks; ++block) {
@@ -66,7 +67,7 @@ uint32_t erase_listed_blocks(uint32_t blocks)
             continue;
         std::printf("%d ", block);
         std::fflush(stdout);
-        if (!erase_flash_block(block))
+        if (!erase(block))
             failed |= uint32_t{1} << block;
     }
     return failed;
@@ -133,7 +134,7 @@ void cmd_delete_block()
         return;
     std::printf("Delete flash block %d\n", block);
     std::fflush(stdout);
-    if (!erase_flash_block(block))
+    if (!erase_flash_block_unless_erased(block))
         print_failure("ERROR: erasing flash block %d\n", block);
     scan_blocks();
 }
@@ -145,8 +146,9 @@ void cmd_delete_all()
     if (!confirm())
         return;
     std::printf("Deleting flash blocks: ");
-    // Block 0 is never erased here, whatever it holds.
-    const uint32_t failed = erase_listed_blocks(0xFFFE);
+    // Block 0 is never erased here, whatever it holds; blocks that already
+    // read erased are not erased again.
+    const uint32_t failed = erase_listed_blocks(0xFFFE, erase_flash_block_unless_erased);
     std::printf("\n");
     report_failed_erases(failed);
 }

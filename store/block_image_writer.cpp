@@ -1,4 +1,5 @@
 // Writing a file into one given block as a one-block image (bmor).
+#include "board/erase_skipping.h"
 #include "board/flash.h"
 #include "board/failure_report.h"
 #include "store/aif_header.h"
@@ -62,7 +63,8 @@ int write_block_image(int32_t block, const char* path)
     std::printf("\nDeleting blocks ready to program:\n");
     // bmor runs from scripts that follow its output: show each long step as it starts.
     std::fflush(stdout);
-    if (!erase_flash_block(block)) {
+    // A block that already reads erased is not erased again.
+    if (!erase_flash_block_unless_erased(block)) {
         print_failure("ERROR: erasing flash block %d\n", block);
         return 0;
     }
@@ -81,7 +83,7 @@ int write_block_image(int32_t block, const char* path)
     std::fflush(stdout);
     int32_t at = data;
     for (int64_t taken = 0; taken < length; taken += 4, at += 4) {
-        if (!program_flash_word(at, read_data_word(file.get(), length - taken))) {
+        if (!program_flash_word_into_erased(at, read_data_word(file.get(), length - taken))) {
             print_failure("ERROR: writing flash data at offset 0x%x (%d)\n", at, at);
             return 0;
         }

@@ -1,4 +1,5 @@
 // Building an image header for the boot loader and programming it.
+#include "board/erase_skipping.h"
 #include "board/flash.h"
 #include "board/failure_report.h"
 #include "store/aif_header.h"
@@ -76,9 +77,10 @@ int32_t write_image_header(int32_t offset, const uint8_t* aif, int32_t number, c
     set_header_word(header_buffer, header_checksum, 0 - sum);
 
     // The word with the signature goes last: a header that reaches the
-    // flash only in part then has no signature, and claims no block.
+    // flash only in part then has no signature, and claims no block. The
+    // block is erased, so words of all ones need no program.
     for (const int at : header_write_order) {
-        if (!program_flash_word(offset + at, header_word(header_buffer, at))) {
+        if (!program_flash_word_into_erased(offset + at, header_word(header_buffer, at))) {
             print_failure("ERROR: writing flash header at offset 0x%x (%d)\n", offset + at, offset + at);
             return -1;
         }

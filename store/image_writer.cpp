@@ -2,6 +2,7 @@
 #include "store/image_writer.h"
 #include "board/failure_report.h"
 
+#include "board/erase_skipping.h"
 #include "board/flash.h"
 #include "store/aif_header.h"
 #include "store/image_file.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr int32_t progress_step = 512;
 
-// Erases the chosen blocks in increasing order; 0 at the first that fails.
+// Erases the chosen blocks in increasing order, but for those that already
+// read erased; 0 at the first that fails.
 int erase_chosen_blocks(uint32_t mask)
 {
     std::printf("\nDeleting blocks ready to program:\n");
@@ -24,7 +26,7 @@ int erase_chosen_blocks(uint32_t mask)
             continue;
         std::printf("Deleting block %d \n", block);
         std::fflush(stdout);  // an erase takes about a second on the board
-        if (!erase_flash_block(block)) {
+        if (!erase_flash_block_unless_erased(block)) {
             print_failure("ERROR: erasing flash block %d\n", block);
             return 0;
         }
@@ -33,7 +35,8 @@ int erase_chosen_blocks(uint32_t mask)
 }
 
 // Programs the file's words behind the header at offset, on through the
-// blocks of mask, with a progress mark every 512 bytes of flash.
+// blocks of mask, with a progress mark every 512 bytes of flash. The blocks
+// are erased: words of all ones are left as they are.
 int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t block, uint32_t mask)
 {
     std::rewind(file);
@@ -55,7 +58,7 @@ int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t 
             }
         }
         const uint32_t word = read_data_word(file, length - taken);
-        if (!program_flash_word(offset, word)) {
+        if (!program_flash_word_into_erased(offset, word)) {
             print_failure("\nERROR: writing flash data at offset 0x%x (%d)\n", offset, offset);
             return 0;
         }

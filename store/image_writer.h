@@ -12,7 +12,8 @@ int32_t file_length(std::FILE* file);
 int read_aif_header(std::FILE* file, uint8_t* aif, const char* path);
 // First chosen block, or -1; mask receives the chosen blocks.
 int32_t find_free_blocks(int32_t count, int32_t start, uint32_t& mask);
-// offset + 64, or -1.
+// offset + 64, or -1. The block at offset is erased: words of all ones
+// are not programmed.
 int32_t write_image_header(int32_t offset, const uint8_t* aif, int32_t number, const char* name,
                            uint32_t mask, int32_t length, uint32_t seed, int noboot);
 // 1 = written and verified, 0 = not.

@@ -269,17 +269,21 @@ TEST_F(Bmor, AFlashThatFailsToEraseOrProgramMakesTheStatus1)
     struct fault_case {
         std::string faults;
         int failing_block;
+        bool block_0_used = false;  // so that it has to be erased
     };
     const fault_case cases[] = {
         {"program-error=f", 0},
-        {"erase-error=f", 0},
+        {"erase-error=f", 0, true},
         {"stuck=1", 0},
         {"lost-write=1@1", 1},  // the data does not read back: caught after writing
         {"program-error=4@1", 1},
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.faults);
-        write_file(board, std::string(flash_size, '\xFF'));
+        std::string start(flash_size, '\xFF');
+        if (c.block_0_used)
+            start[1000] = '\x7F';
+        write_file(board, start);
         program_result result = run_bmor({"good.aif", "good.aif", "good.aif"}, c.faults);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.out.find("into flash block " + std::to_string(c.failing_block)),

@@ -72,7 +72,17 @@ struct fault_case {
     int status;
     uint32_t chosen;  // the blocks the command may change
     uint32_t erased;  // blocks that must read erased afterwards
+    // The blocks that start erased hold one stray 0 byte (lane 0), so that
+    // they have to be erased: a block that reads erased is not erased again.
+    bool leftovers = false;
 };
+
+fault_case with_leftovers(fault_case c, uint32_t erased)
+{
+    c.leftovers = true;
+    c.erased = erased;
+    return c;
+}
 
 // The commands, each with what it does on healthy chips except for the
 // fault's effect, which the case gives. twk ends with status 1 after a
@@ -143,8 +153,14 @@ std::vector<fault_case> flash_fault_cases()
         cases.push_back(test_block(f, 0, erases::failed));
         cases.push_back(delete_image(f, 0, erases::failed));
         cases.push_back(delete_block(f, 0, erases::failed));
-        cases.push_back(delete_all(f, 0xFE02, erases::failed));  // blocks 1, 4 and 7 to 15 were erased already
-        cases.push_back(program(f, "ERROR: erasing flash block 1\n"));
+        // With lane 0 working, the stray bytes go.
+        cases.push_back(with_leftovers(delete_all(f, 0xFE02, erases::failed), f == "erase-error=2" ? 0xFF92 : 0));
+        cases.push_back(with_leftovers(program(f, "ERROR: erasing flash block 1\n"), 0));
+        // Blocks 1, 4 and 7 to 15 read erased already: they are not erased,
+        // so only the blocks with data report the fault.
+        fault_case skipped = delete_all(f, 0xFF92, erases::failed);
+        skipped.output = ask + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n" + erase_errors(0x006C);
+        cases.push_back(skipped);
         cases.push_back(bmor(f, "ERROR: erasing flash block 0\n"));
     }
     // Chips that report success and keep their bytes: the writers' verify
@@ -168,8 +184,8 @@ std::vector<fault_case> flash_fault_cases()
         cases.push_back(test_block(f, 0, erases::timed_out));
         cases.push_back(delete_image(f, 0, erases::timed_out));
         cases.push_back(delete_block(f, 0, erases::timed_out));
-        cases.push_back(delete_all(f, 0xFE02, erases::timed_out));
-        cases.push_back(program(f, "ERROR: erasing flash block 1\n"));
+        cases.push_back(with_leftovers(delete_all(f, 0, erases::timed_out), 0));
+        cases.push_back(with_leftovers(program(f, "ERROR: erasing flash block 1\n"), 0));
         cases.push_back(bmor(f, "ERROR: erasing flash block 0\n"));
     }
     // After the poll that ran out, every command that would read, program
@@ -191,10 +207,11 @@ std::vector<fault_case> flash_fault_cases()
                      1, 0x3, 0});
     cases.push_back({"erase-error=F@3", "twk", {}, "Delete 2\ny\n",
                      ask + "Deleting flash blocks: 2 3 \n" + erase_errors(1u << 3) + scanned, 1, 0x000C, 1u << 2});
-    cases.push_back({"erase-error=F@4", "twk", {}, "Program 9 nine big\n",
-                     "Writing big into flash: blocks 1 4 \nDeleting blocks ready to program:\nDeleting block 1 \n"
-                     "Deleting block 4 \nERROR: erasing flash block 4\n",
-                     1, 0x12, 0});
+    cases.push_back(with_leftovers({"erase-error=F@4", "twk", {}, "Program 9 nine big\n",
+                                    "Writing big into flash: blocks 1 4 \nDeleting blocks ready to program:\n"
+                                    "Deleting block 1 \nDeleting block 4 \nERROR: erasing flash block 4\n",
+                                    1, 0x12, 0},
+                                   1u << 1));
     return cases;
 }
 
@@ -204,7 +221,11 @@ std::size_t bytes_outside = 0;
 void run_case(const fault_case& c, const std::string& expected_output)
 {
     temp_folder folder;
-    const std::string before = start_board();
+    std::string before = start_board();
+    for (int block = 0; block < 16 && c.leftovers; ++block) {
+        if (block_is_erased(before, block))
+            before[static_cast<std::size_t>(block) * block_bytes + 0x2000] = '\0';
+    }
     write_file(folder.file("board.flash"), before);
     write_file(folder.file("new"), copied_image_file(5000, 9));
     write_file(folder.file("n2"), copied_image_file(3000, 11));

@@ -343,6 +343,43 @@ TEST_F(EraseCommands, DeleteAllKeepsBlock0)
         << listed;
 }
 
+// Erase confirms written at the start of block.
+int erases_of(const std::vector<bus_access>& trace, int32_t block)
+{
+    return static_cast<int>(std::count_if(trace.begin(), trace.end(), [block](const bus_access& a) {
+        return a.kind == 'W' && a.value == 0xD0D0D0D0 && a.offset == static_cast<uint32_t>(block) * 0x40000;
+    }));
+}
+
+TEST_F(EraseCommands, DeleteAllAndDeleteBlockEraseOnlyBlocksThatHoldData)
+{
+    // Image 0's header claims block 6 as well, which reads erased.
+    put_image(board.flash, {0, "boot", 0x41, counting_bytes(16)});
+    put_flash_word(board.flash, 3 * 0x40000 + 0x1000, 0x12345678);
+    put_flash_word(board.flash, 9 * 0x40000 + 0x3FFFC, 0x7FFFFFFF);  // one 0 bit
+    scan();
+    ASSERT_EQ(block_map[6], 0);
+    board.trace.clear();
+    EXPECT_EQ(run_command_line("DeleteAll", "y\n"),
+              question + "Deleting flash blocks: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 \n");
+    for (int32_t block = 0; block < 16; ++block)
+        EXPECT_EQ(erases_of(board.trace, block), block == 3 || block == 9 ? 1 : 0) << block;
+    for (int32_t block = 1; block < 16; ++block)
+        EXPECT_TRUE(block_erased(block)) << block;
+    // As an erase would: the block that read erased is free in the map too.
+    EXPECT_EQ(block_map, (map_t{0, F, F, F, F, F, F, F, F, F, F, F, F, F, F, F}));
+
+    put_flash_word(board.flash, 11 * 0x40000 + 0x100, 0xFFFFFFFE);  // one 0 bit
+    for (const int32_t block : {4, 11}) {
+        board.trace.clear();
+        EXPECT_EQ(run_command_line("DeleteBlock " + std::to_string(block), "y\n"),
+                  question + "Delete flash block " + std::to_string(block) + "\n" + scanning);
+        EXPECT_EQ(erases_of(board.trace, block), block == 11 ? 1 : 0);
+        EXPECT_EQ(wrote_anything(board.trace), block == 11);
+        EXPECT_TRUE(block_erased(block));
+    }
+}
+
 TEST_F(EraseCommands, AStuckChipEndsEveryCommandWithoutHanging)
 {
     emulated_faults faults;

@@ -111,6 +111,8 @@ TEST_F(WriterFailures, BlockThatWillNotEraseEndsTheWrite)
     emulated_faults faults;
     faults.erase_error.push_back({0x4, 3});
     open(faults);
+    // Leftover bytes in block 3, so that it has to be erased.
+    put_flash_word(board.flash, 3 * test_block + 0x100, 0x12345678);
     EXPECT_EQ(write_program(image_file_bytes(test_block)), 0);
     const std::string erase_steps = "\nDeleting blocks ready to program:\nDeleting block 2 \nDeleting block 3 \n"
                                     "ERROR: erasing flash block 3\n";
