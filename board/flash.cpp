@@ -44,8 +44,9 @@ static void return_to_read_array()
 
 int program_flash_word(int32_t offset, uint32_t value)
 {
-    // Chips that have not answered since a poll ran out get no command.
-    if (flash_not_responding())
+    // Chips that have not answered since a poll ran out get no command,
+    // and neither do they within a command that SIGINT has stopped.
+    if (flash_not_responding() || flash_command_was_stopped())
         return 0;
     const uint32_t address = flash_word_address(offset);
     begin_flash_change();
@@ -63,7 +64,7 @@ int program_flash_word(int32_t offset, uint32_t value)
 
 int erase_flash_block(int32_t block)
 {
-    if (flash_not_responding())
+    if (flash_not_responding() || flash_command_was_stopped())
         return 0;
     const uint32_t address = flash_window + static_cast<uint32_t>(block) * block_size;
     begin_flash_change();

@@ -2,6 +2,7 @@
 // commands separated by ";" words.
 #include "shell/argument_queue.h"
 #include "board/failure_report.h"
+#include "board/flash_signals.h"
 #include "shell/command_shell.h"
 #include "shell/line_editor.h"
 
@@ -88,6 +89,11 @@ static int read_typed_line()
 
 void command_loop()
 {
+    // At a terminal Ctrl-C stops a command that changes the flash, and the
+    // prompt comes back; from a pipe or a file it ends twk, as it would
+    // any program.
+    if (reading_from_terminal())
+        let_interrupt_stop_commands();
     for (;;) {
         // Output that can no longer be written (its reader gone, its device
         // full) ends the session: no one sees the questions or the results.

@@ -2,6 +2,7 @@
 #include "board/erase_skipping.h"
 #include "board/flash.h"
 #include "board/failure_report.h"
+#include "board/flash_signals.h"
 #include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
@@ -65,6 +66,8 @@ uint32_t erase_listed_blocks(uint32_t blocks, int (*erase)(int32_t block) = eras
     for (int32_t block = 0; block < flash_blocks; ++block) {
         if ((blocks >> block & 1) == 0)
             continue;
+        if (flash_command_stopped())
+            break;
         std::printf("%d ", block);
         std::fflush(stdout);
         if (!erase(block))
@@ -110,15 +113,20 @@ void cmd_delete()
 
     read_image_header(first);
     uint32_t failed = 0;
+    char action[40];
+    std::snprintf(action, sizeof action, "erasing image %d from", number);
     if (image_checksum() != 0) {
         // The blocks past the first cannot be trusted to be this image's;
         // erasing the header alone is enough to remove it.
         print_failure("WARNING: Bad checksum; only deleting first block (block no %d)\n", first);
+        const flash_command_scope scope(action, uint32_t{1} << first);
         if (!erase_flash_block(first))
             failed = uint32_t{1} << first;
     } else {
+        const uint32_t blocks = blocks_to_delete(number, first);
+        const flash_command_scope scope(action, blocks);
         std::printf("Deleting flash blocks: ");
-        failed = erase_listed_blocks(blocks_to_delete(number, first));
+        failed = erase_listed_blocks(blocks);
     }
     std::printf("\n");
     report_failed_erases(failed);
@@ -134,8 +142,11 @@ void cmd_delete_block()
         return;
     std::printf("Delete flash block %d\n", block);
     std::fflush(stdout);
-    if (!erase_flash_block_unless_erased(block))
-        print_failure("ERROR: erasing flash block %d\n", block);
+    {
+        const flash_command_scope scope("erasing", uint32_t{1} << block);
+        if (!erase_flash_block_unless_erased(block))
+            print_failure("ERROR: erasing flash block %d\n", block);
+    }
     scan_blocks();
 }
 
@@ -146,6 +157,7 @@ void cmd_delete_all()
     if (!confirm())
         return;
     std::printf("Deleting flash blocks: ");
+    const flash_command_scope scope("erasing", 0xFFFE);
     // Block 0 is never erased here, whatever it holds; blocks that already
     // read erased are not erased again.
     const uint32_t failed = erase_listed_blocks(0xFFFE, erase_flash_block_unless_erased);

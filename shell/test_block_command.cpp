@@ -3,6 +3,7 @@
 #include "board/flash.h"
 #include "board/failure_report.h"
 #include "board/flash_health.h"
+#include "board/flash_signals.h"
 #include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/maintenance_commands.h"
@@ -31,6 +32,7 @@ void cmd_test_block()
     if (!confirm())
         return;
 
+    const flash_command_scope scope("writing the test pattern into", uint32_t{1} << block);
     // Each step can take a while on the real board: show it as it starts.
     std::printf("deleting block %d\n", block);
     std::fflush(stdout);
@@ -38,12 +40,17 @@ void cmd_test_block()
         print_failure("ERROR: erasing flash block %d\n", block);
         return;
     }
+    if (flash_command_stopped())
+        return;
 
     const int32_t start = block * static_cast<int32_t>(block_size);
     std::printf("Writing test pattern to block %d\n", block);
     std::fflush(stdout);
-    for (uint32_t at = 0; at < block_size; at += 4)
+    for (uint32_t at = 0; at < block_size && !flash_command_stopped(); at += 4)
         program_flash_word(start + static_cast<int32_t>(at), pattern_word(at));
+    // A pattern cut short would only read back as mismatches.
+    if (flash_command_stopped())
+        return;
     // Chips that stopped answering would be read back as status values.
     if (flash_not_responding()) {
         print_failure("ERROR: the flash is not responding\n");

@@ -1,6 +1,7 @@
 // Building an image header for the boot loader and programming it.
 #include "board/erase_skipping.h"
 #include "board/flash.h"
+#include "board/flash_signals.h"
 #include "board/failure_report.h"
 #include "store/aif_header.h"
 #include "store/image_header.h"
@@ -80,6 +81,8 @@ int32_t write_image_header(int32_t offset, const uint8_t* aif, int32_t number, c
     // flash only in part then has no signature, and claims no block. The
     // block is erased, so words of all ones need no program.
     for (const int at : header_write_order) {
+        if (flash_command_stopped())
+            return -1;
         if (!program_flash_word_into_erased(offset + at, header_word(header_buffer, at))) {
             print_failure("ERROR: writing flash header at offset 0x%x (%d)\n", offset + at, offset + at);
             return -1;

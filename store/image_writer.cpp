@@ -4,6 +4,7 @@
 
 #include "board/erase_skipping.h"
 #include "board/flash.h"
+#include "board/flash_signals.h"
 #include "store/aif_header.h"
 #include "store/image_file.h"
 #include "store/image_header.h"
@@ -24,6 +25,8 @@ int erase_chosen_blocks(uint32_t mask)
     for (int32_t block = 0; block < flash_blocks; ++block) {
         if ((mask >> block & 1) == 0)
             continue;
+        if (flash_command_stopped())
+            return 0;
         std::printf("Deleting block %d \n", block);
         std::fflush(stdout);  // an erase takes about a second on the board
         if (!erase_flash_block_unless_erased(block)) {
@@ -58,6 +61,8 @@ int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t 
             }
         }
         const uint32_t word = read_data_word(file, length - taken);
+        if (flash_command_stopped())
+            return 0;
         if (!program_flash_word_into_erased(offset, word)) {
             print_failure("\nERROR: writing flash data at offset 0x%x (%d)\n", offset, offset);
             return 0;
@@ -128,6 +133,9 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
                 std::printf("%d ", block);
         }
     }
+    char action[40];
+    std::snprintf(action, sizeof action, "writing image %d into", number);
+    const flash_command_scope scope(action, mask);
     if (!erase_chosen_blocks(mask))
         return 0;
 

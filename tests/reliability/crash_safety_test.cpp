@@ -394,9 +394,10 @@ TEST(CrashSafety, AWriteStoppedAndContinuedOnSlowChipsSucceeds)
 
 // SIGINT, SIGTERM or SIGHUP while Program writes on slowed chips: the word in
 // progress is finished and the chips get the read-array command before
-// twk says why it stops and exits with 128 + the signal. The words written
-// so far stay, nothing else changes, and the next start reads the flash
-// as data.
+// twk says why it stops, naming the image and its blocks. SIGTERM and
+// SIGHUP end twk with 128 + the signal; SIGINT at the terminal stops only
+// the command, and the session goes on to end with status 1. The words
+// written so far stay, nothing else changes, and the flash reads as data.
 TEST(CrashSafety, ASignalDuringAWriteEndsItWithTheChipsInReadArrayMode)
 {
     const std::string file = copied_image_file(100000, 13);
@@ -418,17 +419,39 @@ TEST(CrashSafety, ASignalDuringAWriteEndsItWithTheChipsInReadArrayMode)
         ASSERT_TRUE(twk.wait_for("Writing image file", std::chrono::seconds(30))) << twk.seen;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ::kill(twk.pid, signal);
-        const int ended = twk.wait_for_end(std::chrono::seconds(60));
+        const std::string told = "ERROR: interrupted by " + name + " while writing image 9 into block 1\r\n";
+        if (signal == SIGINT) {
+            // The rescan, the prompt, and the session goes on to its end.
+            const std::string back = told + "Scanning Flash blocks for usage\r\nTWK> ";
+            ASSERT_TRUE(twk.wait_for(back, std::chrono::seconds(60))) << twk.seen;
+            EXPECT_EQ(twk.seen.substr(twk.seen.size() - back.size()), back);
+        }
+        // Ctrl-D ends the session; typed again while the line editor may
+        // still be setting up the terminal, which can drop what came before.
+        int ended = -1;
+        for (int tries = 0; tries < 120 && ended == -1; ++tries) {
+            if (signal == SIGINT)
+                twk.type("\x04");
+            ended = twk.wait_for_end(std::chrono::milliseconds(500));
+        }
         ASSERT_TRUE(WIFEXITED(ended)) << "ended by signal " << (WIFSIGNALED(ended) ? WTERMSIG(ended) : 0);
-        EXPECT_EQ(WEXITSTATUS(ended), 128 + signal);
-        const std::string told = "ERROR: interrupted by " + name + "\r\n";
-        ASSERT_GE(twk.seen.size(), told.size());
-        EXPECT_EQ(twk.seen.substr(twk.seen.size() - told.size()), told) << twk.seen.substr(twk.seen.size() - 200);
+        EXPECT_EQ(WEXITSTATUS(ended), signal == SIGINT ? 1 : 128 + signal);
+        if (signal != SIGINT) {
+            ASSERT_GE(twk.seen.size(), told.size());
+            EXPECT_EQ(twk.seen.substr(twk.seen.size() - told.size()), told) << twk.seen.substr(twk.seen.size() - 200);
+        }
 
-        // The trace ends with the ready status of the word in progress, then
-        // the dummy read and the read-array command at the window's start.
-        const std::string accesses = read_file(trace);
+        // The trace of the write ends with the ready status of the word in
+        // progress, then the dummy read and the read-array command at the
+        // window's start; after SIGINT the rescan's reads follow.
+        std::string accesses = read_file(trace);
         const std::size_t line = 20;
+        if (signal == SIGINT) {
+            const std::size_t read_array = accesses.rfind("W 00000000 ffffffff\n");
+            ASSERT_NE(read_array, std::string::npos);
+            EXPECT_EQ(accesses.find("W ", read_array + line), std::string::npos) << "a write after the stop";
+            accesses.resize(read_array + line);
+        }
         ASSERT_GE(accesses.size(), 3 * line);
         const std::string tail = accesses.substr(accesses.size() - 3 * line);
         EXPECT_EQ(tail.substr(line), "R 00000000 80808080\nW 00000000 ffffffff\n") << tail;

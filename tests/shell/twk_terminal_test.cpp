@@ -145,14 +145,21 @@ TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
     EXPECT_TRUE(twk.wait_for_count(ended_clean, 1)) << twk.screen();
 }
 
-// Once a line is in, SIGINT is again what it was before the prompt: during
-// a command Ctrl-C waits for the word in progress and then ends twk.
-TEST(TwkTerminal, CtrlCDuringACommandIsNotTakenByTheEditor)
+// At a terminal Ctrl-C stops a command that changes the flash once the word
+// or block under way is done, says what was being written, and gives the
+// prompt back; the session goes on and ends with status 1.
+TEST(TwkTerminal, CtrlCStopsAFlashCommandAndThePromptComesBack)
 {
     temp_folder folder;
-    // Slow chips, so that the pattern write lasts seconds.
+    write_file(folder.file("big"), std::string(200000, 'b'));
+    // Slow chips, so that the pattern and the image take seconds to write.
     terminal_session twk(folder, {{"MLOX640_FAULTS", "busy=20000"}});
     ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    // At the prompt Ctrl-C drops the line only.
+    twk.type("Lis");
+    twk.keys({"C-c"});
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+
     twk.type("TestBlock 5");
     twk.keys({"Enter"});
     ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line().rfind(question, 0) == 0; })) << twk.screen();
@@ -160,9 +167,28 @@ TEST(TwkTerminal, CtrlCDuringACommandIsNotTakenByTheEditor)
     twk.keys({"Enter"});
     ASSERT_TRUE(twk.wait_for_count("Writing test pattern to block 5", 1)) << twk.screen();
     twk.keys({"C-c"});
-    EXPECT_TRUE(twk.wait_for_count("[twk ended: 130]", 1)) << twk.screen();
-    EXPECT_EQ(twk.occurrences("ERROR: interrupted by SIGINT"), 1) << twk.screen();
+    ASSERT_TRUE(twk.wait_for_count("ERROR: interrupted by SIGINT while writing the test pattern into block 5", 1))
+        << twk.screen();
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    EXPECT_EQ(twk.occurrences("Reading test pattern"), 0) << twk.screen();
     EXPECT_EQ(twk.occurrences("Flash test of block 5 worked"), 0) << twk.screen();
+
+    twk.type("Program 9 nine big 3");
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_for_count("Writing image file", 1)) << twk.screen();
+    twk.keys({"C-c"});
+    ASSERT_TRUE(twk.wait_for_count("ERROR: interrupted by SIGINT while writing image 9 into block 3", 1))
+        << twk.screen();
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    // The image's header is in: the rescan found it, and List shows it cut.
+    EXPECT_EQ(twk.occurrences("Scanning Flash blocks for usage"), 2) << twk.screen();
+    enter_line(twk, "List");
+    EXPECT_EQ(twk.occurrences("Image 9 \"nine            \" Length 200064 bytes, Map 0x00000008"), 1)
+        << twk.screen();
+    EXPECT_EQ(twk.occurrences("Checksum error"), 1) << twk.screen();
+    twk.keys({"C-d"});
+    EXPECT_TRUE(twk.wait_for_count("[twk ended: 1]", 1)) << twk.screen();
+    EXPECT_EQ(twk.occurrences("[twk ended: 130]"), 0) << twk.screen();
 }
 
 TEST(TwkTerminal, CtrlDEndsOnlyAnEmptyLineAndLeavesACleanLine)
