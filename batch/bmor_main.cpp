@@ -1,6 +1,8 @@
-// bmor: the batch programmer. The file named by argument i becomes image
-// i - 1 in flash block i - 1; the exit status tells whether every file went in.
-// A first argument --probe looks for the board without writing anything.
+// bmor: the batch programmer. The Nth file on the command line becomes image
+// N - 1 in flash block N - 1; the exit status tells whether every file went
+// in. --probe looks for the board without writing anything, and --save,
+// --verify and --restore work on the whole flash.
+#include "batch/command_line.h"
 #include "batch/flash_backup.h"
 #include "board/bring_up.h"
 #include "board/flash_signals.h"
@@ -13,48 +15,40 @@
 #include "store/image_writer.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-// --help and --version, answered before anything touches a board or makes a
-// file. Returns the exit status, or -1 when the arguments are files to write.
-int answer_command_line(int argc, char** argv)
+void print_help()
 {
-    if (argc < 2)
-        return -1;
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("bmor 1.1\n");
-        return finish_program(0);
-    }
-    if (std::strcmp(argv[1], "--help") == 0) {
-        std::printf("Usage: bmor [FILE]...\n"
-                    "       bmor --save FILE | --verify FILE | --restore FILE\n"
-                    "       bmor --help | --version\n"
-                    "       bmor --probe\n"
-                    "Writes the Nth FILE into flash block N-1 of the Quorvex MLOX-640, as image\n"
-                    "N-1, whatever the block held: at most 16 files, each of 44 to 262080\n"
-                    "bytes. Stops at the first file that cannot be written.\n"
-                    "\n"
-                    "The whole flash, 4194304 bytes in the board file's layout:\n"
-                    "  --save FILE     read it into FILE (replaced only once the new one is whole)\n"
-                    "  --verify FILE   compare it with FILE; exit status 1 when they differ\n"
-                    "  --restore FILE  make it equal to FILE: blocks that differ are erased when\n"
-                    "                  needed and programmed, then read back; the others kept\n"
-                    "\n"
-                    "--probe looks for the board as bring-up would and reports the bridge, the\n"
-                    "window it would use and why, the CSRs and the value for register 0x30,\n"
-                    "writing nothing; exit status 0 when bring-up would succeed.\n"
-                    "\n"
-                    "Exit status: 0 when every file was written; 1 when one was not, when the\n"
-                    "output could not be written, or when the board could not be brought up;\n"
-                    "with --save, --verify or --restore, 1 when it failed or the flash differs\n"
-                    "from FILE, 2 when the option is misused.\n"
-                    "\n");
-        print_platform_settings(stdout);
-        return finish_program(0);
-    }
-    return -1;
+    std::printf("Usage: bmor [FILE]...\n"
+                "       bmor --save FILE | --verify FILE | --restore FILE\n"
+                "       bmor --help | --version\n"
+                "       bmor --probe\n"
+                "Writes the Nth FILE into flash block N-1 of the Quorvex MLOX-640, as image\n"
+                "N-1, whatever the block held: at most %d files, each of 44 to %d\n"
+                "bytes. Stops at the first file that cannot be written. After --, every\n"
+                "word is a FILE, even one that begins with '-'.\n"
+                "\n"
+                "The whole flash, 4194304 bytes in the board file's layout:\n"
+                "  --save FILE     read it into FILE (replaced only once the new one is whole)\n"
+                "  --verify FILE   compare it with FILE; exit status 1 when they differ\n"
+                "  --restore FILE  make it equal to FILE: blocks that differ are erased when\n"
+                "                  needed and programmed, then read back; the others kept\n"
+                "\n"
+                "  -h, --help      show this help and exit\n"
+                "  -V, --version   show the version and exit\n"
+                "  --probe         look for the board as bring-up would and report the\n"
+                "                  bridge, the window it would use and why, the CSRs and the\n"
+                "                  value for register 0x30, writing nothing; exit status 0\n"
+                "                  when bring-up would succeed\n"
+                "\n"
+                "Exit status: 0 when every file was written; 1 when one was not, when the\n"
+                "output could not be written, or when the board could not be brought up;\n"
+                "with --save, --verify or --restore, 1 when it failed or the flash differs\n"
+                "from FILE; 2 when the command line is misused (an unknown option, say).\n"
+                "\n",
+                flash_blocks, largest_block_image_file());
+    print_platform_settings(stdout);
 }
 
 }  // namespace
@@ -63,19 +57,25 @@ int main(int argc, char** argv)
 {
     open_standard_streams();
     set_program_name("bmor");
-    const int answered = answer_command_line(argc, argv);
-    if (answered >= 0)
-        return answered;
+    // Read whole before the platform starts: a misused option touches no board.
+    bmor_command_line line;
+    if (!read_command_line(argc, argv, line))
+        return 2;
+    if (line.mode == bmor_mode::help) {
+        print_help();
+        return finish_program(0);
+    }
+    if (line.mode == bmor_mode::version) {
+        std::printf("bmor 1.1\n");
+        return finish_program(0);
+    }
     // A look at the board that writes nothing: the host is started looking
     // only, and bring-up's discovery reports instead of acting.
-    if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0)
+    if (line.mode == bmor_mode::probe) {
+        for (const char* file : line.files)
+            std::fprintf(stderr, "bmor: ignoring %s: --probe writes nothing\n", file);
         return probe_board("bmor");
-
-    // The whole-flash options are read before the platform starts too: a
-    // misused one touches no board.
-    backup_request backup;
-    if (!read_backup_option(argc, argv, backup))
-        return 2;
+    }
 
     start_platform("bmor");
     install_flash_signal_handlers();
@@ -83,12 +83,12 @@ int main(int argc, char** argv)
     std::printf("Quorvex MLOX-640 Bellmoor [v1.1] (DOS)\n");
     std::fflush(stdout);
 
-    if (backup.action != backup_action::none)
-        return finish_program(run_backup(backup));
+    if (line.mode == bmor_mode::backup)
+        return finish_program(run_backup(line.backup));
 
     // One file per block: refuse a longer list before anything touches the
     // board, rather than write part of it and stop.
-    int files = argc - 1;
+    const int files = static_cast<int>(line.files.size());
     if (files > flash_blocks) {
         print_failure("ERROR: the flash has %d blocks, so at most %d files can be written\n",
                     flash_blocks, flash_blocks);
@@ -97,13 +97,16 @@ int main(int argc, char** argv)
 
     bring_up_board();
 
-    for (int argument = 1; argument <= files; ++argument) {
-        if (write_block_image(argument - 1, argv[argument]) != 1) {
+    for (int block = 0; block < files; ++block) {
+        if (write_block_image(block, line.files[static_cast<std::size_t>(block)]) != 1) {
             // The board stays as it is: no shut-down on this path.
             return finish_program(1);
         }
     }
 
     shut_down_board();
+    // An empty list is allowed (scripts pass one), but is rarely meant.
+    if (files == 0)
+        std::fputs("bmor: no files given, nothing written\nTry 'bmor --help'.\n", stderr);
     return finish_program(0);
 }

@@ -19,11 +19,6 @@ struct backup_request {
 
 constexpr int64_t backup_file_size = 0x400000;
 
-// Finds --save, --verify or --restore FILE on bmor's command line. false
-// after a usage message on standard error when one is misused (no FILE,
-// two of them, or file arguments beside one).
-bool read_backup_option(int argc, char** argv, backup_request& request);
-
 // Runs the request after the banner: checks FILE, brings the board up, does
 // the work and returns bmor's exit status.
 int run_backup(const backup_request& request);

@@ -1,7 +1,6 @@
 // twk: the interactive flash shell. Banner, bring-up, one scan of the flash,
 // then commands until the input ends. --probe looks for the board without
-// writing anything; arguments other than --help, --version and --probe are
-// ignored.
+// writing anything; words that are not options are ignored, with a note.
 #include "board/bring_up.h"
 #include "board/failure_report.h"
 #include "board/probe.h"
@@ -15,41 +14,79 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// --help and --version, answered before anything touches a board or makes a
-// file. Returns the exit status, or -1 when twk is to run.
-int answer_command_line(int argc, char** argv)
+enum class twk_mode { run, probe };
+
+void print_help()
 {
-    if (argc < 2)
-        return -1;
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("twk 1.4\n");
-        return finish_program(0);
+    std::printf("Usage: twk [--help | --version]\n"
+                "       twk --probe\n"
+                "The flash shell of the Quorvex MLOX-640: brings the board up, scans its\n"
+                "flash and runs the commands it reads from standard input. Type Help at\n"
+                "the prompt for the commands. Words other than options are ignored.\n"
+                "At a terminal, lines can be edited, recalled (Up, Ctrl-R) and completed\n"
+                "(Tab); the history is kept in $XDG_STATE_HOME/mlox640/twk_history\n"
+                "(else ~/.local/state/mlox640/twk_history).\n"
+                "\n"
+                "  -h, --help     show this help and exit\n"
+                "  -V, --version  show the version and exit\n"
+                "  --probe        look for the board as bring-up would and report the\n"
+                "                 bridge, the window it would use and why, the CSRs and\n"
+                "                 the value for register 0x30, writing nothing; exit\n"
+                "                 status 0 when bring-up would succeed. Try it first on\n"
+                "                 a real PC.\n"
+                "\n"
+                "Before changing a flash that matters, save it whole with\n"
+                "'bmor --save FILE'; 'bmor --restore FILE' brings it back.\n"
+                "\n"
+                "Exit status:\n"
+                "  0    every command worked (a no to a question is no failure)\n"
+                "  1    a command printed a refusal or failure, the output could not be\n"
+                "       written, or the board could not be brought up\n"
+                "  2    the command line holds an unknown option\n"
+                "  129  SIGHUP came while the flash was being changed\n"
+                "  130  SIGINT (Ctrl-C) came while the flash was being changed\n"
+                "  143  SIGTERM came while the flash was being changed\n"
+                "\n");
+    print_platform_settings(stdout);
+}
+
+// Reads the command line before anything touches a board or makes a file:
+// -h/--help and -V/--version are answered as they are met, an unknown
+// option is refused, "--" ends the options. Sets mode and returns -1 when
+// twk is to go on; otherwise returns the exit status.
+int read_command_line(int argc, char** argv, twk_mode& mode)
+{
+    mode = twk_mode::run;
+    std::string ignored;
+    bool options_ended = false;
+    for (int at = 1; at < argc; ++at) {
+        const char* word = argv[at];
+        if (!options_ended && std::strcmp(word, "--") == 0) {
+            options_ended = true;
+        } else if (options_ended || word[0] != '-' || word[1] == '\0') {
+            ignored += ignored.empty() ? "" : " ";
+            ignored += word;
+        } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+            print_help();
+            return finish_program(0);
+        } else if (std::strcmp(word, "-V") == 0 || std::strcmp(word, "--version") == 0) {
+            std::printf("twk 1.4\n");
+            return finish_program(0);
+        } else if (std::strcmp(word, "--probe") == 0) {
+            mode = twk_mode::probe;
+        } else {
+            std::fprintf(stderr, "twk: unknown option '%s'\nTry 'twk --help'.\n", word);
+            return 2;
+        }
     }
-    if (std::strcmp(argv[1], "--help") == 0) {
-        std::printf("Usage: twk [--help | --version]\n"
-                    "       twk --probe\n"
-                    "The flash shell of the Quorvex MLOX-640: brings the board up, scans its\n"
-                    "flash and runs the commands it reads from standard input. Type Help at\n"
-                    "the prompt for the commands. Other arguments are ignored.\n"
-                    "At a terminal, lines can be edited, recalled (Up, Ctrl-R) and completed\n"
-                    "(Tab); the history is kept in $XDG_STATE_HOME/mlox640/twk_history\n"
-                    "(else ~/.local/state/mlox640/twk_history).\n"
-                    "\n"
-                    "--probe looks for the board as bring-up would and reports the bridge, the\n"
-                    "window it would use and why, the CSRs and the value for register 0x30,\n"
-                    "writing nothing; exit status 0 when bring-up would succeed. Try it first\n"
-                    "on a real PC.\n"
-                    "\n"
-                    "Exit status: 0 when every command worked; 1 when a command printed a\n"
-                    "refusal or failure, when the output could not be written, or when the\n"
-                    "board could not be brought up.\n"
-                    "\n");
-        print_platform_settings(stdout);
-        return finish_program(0);
-    }
+    // The shell takes its commands from standard input only; a word meant as
+    // a command or a file would otherwise vanish without a trace.
+    if (!ignored.empty())
+        std::fprintf(stderr, "twk: ignoring %s: commands are read from standard input\n", ignored.c_str());
     return -1;
 }
 
@@ -59,13 +96,14 @@ int main(int argc, char** argv)
 {
     open_standard_streams();
     set_program_name("twk");
-    const int answered = answer_command_line(argc, argv);
+    twk_mode mode;
+    const int answered = read_command_line(argc, argv, mode);
     if (answered >= 0)
         return answered;
 
     // A look at the board that writes nothing: the host is started looking
     // only, and bring-up's discovery reports instead of acting.
-    if (argc >= 2 && std::strcmp(argv[1], "--probe") == 0)
+    if (mode == twk_mode::probe)
         return probe_board("twk");
 
     start_platform("twk");

@@ -9,8 +9,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,13 +26,31 @@ std::array<char, header_name_size + 1> name_from_path(const char* path)
     return name;
 }
 
+// The reason line for path, formatted.
+void report_reason(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void report_reason(const char* path, const char* format, ...)
+{
+    char reason[160];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    report_file_problem(path, reason);
+}
+
 }  // namespace
+
+int32_t largest_block_image_file()
+{
+    return static_cast<int32_t>(block_size) - header_size;
+}
 
 int write_block_image(int32_t block, const char* path)
 {
     // The flash has no other blocks, and the mask has no other bits.
     if (block < 0 || block >= flash_blocks) {
         print_failure("ERROR: invalid block number\n");
+        report_reason(path, "the flash has no block %d", block);
         return 0;
     }
     image_file file(open_image_file(path));
@@ -42,8 +63,13 @@ int write_block_image(int32_t block, const char* path)
         report_file_problem(path, std::strerror(error));
         return 0;
     }
-    if (int64_t{length} + header_size > block_size) {
+    if (length > largest_block_image_file()) {
         print_failure("ERROR: image occupies more than one flash block\n");
+        // The length read saturates at 2 GB; the reason gives the true size.
+        struct stat status;
+        const long long size = ::fstat(::fileno(file.get()), &status) == 0 ? status.st_size : length;
+        report_reason(path, "%lld bytes; at most %d fit one block beside the image header", size,
+                      largest_block_image_file());
         return 0;
     }
     uint8_t aif[aif_header_size];
@@ -56,6 +82,8 @@ int write_block_image(int32_t block, const char* path)
     if (image_base_mismatch(aif, offset)) {
         std::printf("Image is non-executable AIF file\n");
         print_image_base_mismatch(aif, offset);
+        report_reason(path, "linked to run in flash at 0x%x, where the code of block %d does not start",
+                      header_word(aif, aif_image_base), block);
         return 0;
     }
 
@@ -66,6 +94,7 @@ int write_block_image(int32_t block, const char* path)
     // A block that already reads erased is not erased again.
     if (!erase_flash_block_unless_erased(block)) {
         print_failure("ERROR: erasing flash block %d\n", block);
+        report_reason(path, "not written: flash block %d could not be erased", block);
         return 0;
     }
 
@@ -74,8 +103,11 @@ int write_block_image(int32_t block, const char* path)
     const auto name = name_from_path(path);
     const int32_t data = write_image_header(offset, aif, block, name.data(), uint32_t{1} << block, length,
                                             seed, 0);
-    if (data < 0)
+    if (data < 0) {
+        report_reason(path, "not written: the image header could not be programmed into flash block %d",
+                      block);
         return 0;
+    }
     const auto image_length = static_cast<int32_t>(header_word(header_buffer, header_length));
 
     std::rewind(file.get());
@@ -85,6 +117,7 @@ int write_block_image(int32_t block, const char* path)
     for (int64_t taken = 0; taken < length; taken += 4, at += 4) {
         if (!program_flash_word_into_erased(at, read_data_word(file.get(), length - taken))) {
             print_failure("ERROR: writing flash data at offset 0x%x (%d)\n", at, at);
+            report_reason(path, "written only in part: flash block %d failed to program", block);
             return 0;
         }
     }
@@ -94,6 +127,7 @@ int write_block_image(int32_t block, const char* path)
     const uint32_t sum = walk_image(uint32_t{1} << block, image_length);
     if (sum != 0) {
         print_failure("Checksum error; image checksum is 0x%x, should be 0\n", sum);
+        report_reason(path, "flash block %d does not read back as written", block);
         return 0;
     }
     return 1;

@@ -18,4 +18,8 @@ int32_t write_image_header(int32_t offset, const uint8_t* aif, int32_t number, c
                            uint32_t mask, int32_t length, uint32_t seed, int noboot);
 // 1 = written and verified, 0 = not.
 int write_image(int32_t number, const char* name, int32_t start, const char* path, int noboot);
+// 1 = written and verified, 0 = not; a file that fails gets its reason line
+// on standard error beside the message.
 int write_block_image(int32_t block, const char* path);
+// The longest file that write_block_image takes: one block less its header.
+int32_t largest_block_image_file();

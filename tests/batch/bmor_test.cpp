@@ -124,10 +124,35 @@ protected:
 
 TEST_F(Bmor, NoArgumentsBringsUpWritesNothingAndSucceeds)
 {
-    program_result result = run_bmor({});
-    EXPECT_EQ(result.out, banner + bring_up_lines);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--"}}) {
+        SCOPED_TRACE(arguments.size());
+        program_result result = run_bmor(arguments);
+        EXPECT_EQ(result.out, banner + bring_up_lines);
+        EXPECT_EQ(result.err, "bmor: no files given, nothing written\nTry 'bmor --help'.\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(board), std::string(flash_size, '\xFF'));
+    }
+}
+
+// After "--" every word is a file, also one named like an option; before
+// it a lone "-" is a file too.
+TEST_F(Bmor, DoubleDashEndsTheOptions)
+{
+    const std::string save = image_file(300, 3);
+    const std::string help = image_file(400, 4);
+    const std::string dash = image_file(500, 5);
+    put("--save", save);
+    put("-h", help);
+    put("-", dash);
+    program_result result = run_bmor({"-", "--", "--save", "-h"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(board), std::string(flash_size, '\xFF'));
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("Writing --save into flash block 1\n"), std::string::npos) << result.out;
+    const std::string now = flash();
+    expect_block_holds(now, 0, {0, name_field("-"), dash});
+    expect_block_holds(now, 1, {1, name_field("--save"), save});
+    expect_block_holds(now, 2, {2, name_field("-h"), help});
+    EXPECT_EQ(now.substr(3 * block_bytes), std::string(flash_size - 3 * block_bytes, '\xFF'));
 }
 
 TEST_F(Bmor, TwoFilesBecomeImages0And1InBlocks0And1)
@@ -232,6 +257,13 @@ TEST_F(Bmor, AFileThatIsNotWrittenStopsTheRunWithStatus1)
     put("third.aif", image_file(500, 6));
     put("short.aif", std::string(43, 'x'));
     put("huge.aif", image_file(block_bytes - 63, 7));
+    // Linked to run in place at block 2's code, but named second: block 1.
+    std::string mislinked = image_file(500, 8);
+    mislinked[0x28] = static_cast<char>(0xC0);
+    mislinked[0x29] = 0x00;
+    mislinked[0x2A] = 0x08;
+    mislinked[0x2B] = 0x41;
+    put("mislinked.aif", mislinked);
     // Block 1 and block 2 hold something before, that must stay.
     std::string before = flash_from_board(read_file(board));
     for (size_t at = block_bytes; at < 3 * block_bytes; ++at)
@@ -242,11 +274,16 @@ TEST_F(Bmor, AFileThatIsNotWrittenStopsTheRunWithStatus1)
         std::string second;
         std::string faults;
         std::string message;
+        std::string reason;  // the reason line after "bmor: FILE: "
     };
     const stop_case cases[] = {
-        {"missing.aif", "", "ERROR: failed to open file\n"},
-        {"short.aif", "", "ERROR: reading file\n"},
-        {"huge.aif", "", "ERROR: image occupies more than one flash block\n"},
+        {"missing.aif", "", "ERROR: failed to open file\n", "No such file or directory\n"},
+        {"short.aif", "", "ERROR: reading file\n", "shorter than 44 bytes\n"},
+        // The largest file that fits is a block less the 64-byte header.
+        {"huge.aif", "", "ERROR: image occupies more than one flash block\n",
+         "262081 bytes; at most 262080 fit one block beside the image header\n"},
+        {"mislinked.aif", "", "       Expected start of image = 0x??0400c0\n",
+         "linked to run in flash at 0x410800c0, where the code of block 1 does not start\n"},
     };
     for (const stop_case& c : cases) {
         SCOPED_TRACE(c.second);
@@ -255,6 +292,7 @@ TEST_F(Bmor, AFileThatIsNotWrittenStopsTheRunWithStatus1)
         EXPECT_EQ(result.status, 1);
         ASSERT_GE(result.out.size(), c.message.size());
         EXPECT_EQ(result.out.substr(result.out.size() - c.message.size()), c.message);
+        EXPECT_EQ(result.err, "bmor: " + c.second + ": " + c.reason);
         EXPECT_EQ(result.out.find("third.aif"), std::string::npos);
         const std::string now = flash();
         expect_block_holds(now, 0, {0, name_field("good"), good});
@@ -270,13 +308,15 @@ TEST_F(Bmor, AFlashThatFailsToEraseOrProgramMakesTheStatus1)
         std::string faults;
         int failing_block;
         bool block_0_used = false;  // so that it has to be erased
+        std::string reason = "";    // the reason line after "bmor: good.aif: "
     };
     const fault_case cases[] = {
-        {"program-error=f", 0},
-        {"erase-error=f", 0, true},
-        {"stuck=1", 0},
-        {"lost-write=1@1", 1},  // the data does not read back: caught after writing
-        {"program-error=4@1", 1},
+        {"program-error=f", 0, false, "not written: the image header could not be programmed into flash block 0\n"},
+        {"erase-error=f", 0, true, "not written: flash block 0 could not be erased\n"},
+        {"stuck=1", 0, false, "not written: the image header could not be programmed into flash block 0\n"},
+        // The data does not read back: caught after writing.
+        {"lost-write=1@1", 1, false, "flash block 1 does not read back as written\n"},
+        {"program-error=4@1", 1, false, "not written: the image header could not be programmed into flash block 1\n"},
     };
     for (const fault_case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -290,6 +330,7 @@ TEST_F(Bmor, AFlashThatFailsToEraseOrProgramMakesTheStatus1)
                   std::string::npos);
         EXPECT_EQ(result.out.find("into flash block " + std::to_string(c.failing_block + 1)),
                   std::string::npos);
+        EXPECT_EQ(result.err, "bmor: good.aif: " + c.reason);
         const std::string now = flash();
         if (c.failing_block > 0)
             expect_block_holds(now, 0, {0, name_field("good"), good});

@@ -123,6 +123,23 @@ TEST(Dcbgen, ReplacesAnExistingOutputAndIgnoresExtraArguments)
     EXPECT_FALSE(file_exists(folder.file("more")));
 }
 
+// After "--" every word is a file name, also one named like an option; a
+// lone "-" is a file name anywhere.
+TEST(Dcbgen, DoubleDashEndsTheOptions)
+{
+    temp_folder folder;
+    write_file(folder.file("-h"), "AB");
+    write_file(folder.file("-"), "C");
+    program_result result = run_dcbgen(folder, {"--", "-h", "--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(folder.file("--version")), "\n\t DCB 0x41,0x42\n\t END\n");
+    result = run_dcbgen(folder, {"-", "out.s"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(folder.file("out.s")), "\n\t DCB 0x43\n\t END\n");
+}
+
 // Each failure prints its ERROR line on standard error, followed by the
 // file and the reason when a file failed, ends with status 1 and creates
 // or changes no file in the folder (data.bin, old.s, sub/).
@@ -133,8 +150,9 @@ TEST(Dcbgen, FailuresReportAndTouchNoFile)
         std::string message;
         std::string failed_file;  // named on the reason line; empty: no such line
     } const cases[] = {
-        {{}, "ERROR: no files specified\n", ""},
-        {{"data.bin"}, "ERROR: no files specified\n", ""},
+        {{}, "ERROR: no files specified\nTry 'dcbgen --help'.\n", ""},
+        {{"data.bin"}, "ERROR: no files specified\nTry 'dcbgen --help'.\n", ""},
+        {{"--", "data.bin"}, "ERROR: no files specified\nTry 'dcbgen --help'.\n", ""},
         {{"missing.bin", "out.s"}, "ERROR: opening input file missing.bin\n", "missing.bin"},
         {{"missing.bin", "old.s"}, "ERROR: opening input file missing.bin\n", "missing.bin"},
         {{"sub", "out.s"}, "ERROR: opening input file sub\n", "sub"},

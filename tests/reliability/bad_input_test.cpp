@@ -48,6 +48,8 @@ TEST(BadInput, FilesThatCannotGoIntoTheFlash)
         {"d", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
         {"missing", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
         {"unreadable", "ERROR: reading file\n", "ERROR: reading file\n", true},
+        // twk finds no room in the flash for it; bmor names a file too large
+        // for its block.
         {"too_big", "ERROR: no room for the image in flash\n", "ERROR: image occupies more than one flash block\n",
          false},
         {"two_blocks", "", "ERROR: image occupies more than one flash block\n", false},
@@ -69,11 +71,8 @@ TEST(BadInput, FilesThatCannotGoIntoTheFlash)
         const program_result bmor = run_on_board(files.folder, "bmor", {c.file}, "", "");
         EXPECT_EQ(bmor.status, 1);
         EXPECT_EQ(bmor.out, bmor_banner + bring_up_lines + c.bmor_message);
-        if (c.file_failed) {
-            EXPECT_TRUE(is_reason_line(bmor.err, "bmor", c.file));
-        } else {
-            EXPECT_EQ(bmor.err, "");
-        }
+        // Every file that bmor does not write has its reason line.
+        EXPECT_TRUE(is_reason_line(bmor.err, "bmor", c.file));
         EXPECT_EQ(files.board(), files.before);
     }
 }

@@ -2,6 +2,7 @@
 // end to end: the exact output and exit status, and the board file byte for
 // byte before and after. A command may change only the blocks it chose.
 #include "tests/reliability/board_files.h"
+#include "tests/support/reason_line.h"
 
 #include <gtest/gtest.h>
 
@@ -238,7 +239,16 @@ void run_case(const fault_case& c, const std::string& expected_output)
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, expected_output);
-    EXPECT_EQ(result.err, "");
+    // The file whose write failed, the last one bmor began, has its reason
+    // line; a failed bring-up began none.
+    const std::size_t into = expected_output.rfind(" into flash block ");
+    if (c.program == "bmor" && c.status != 0 && into != std::string::npos) {
+        const std::size_t line = expected_output.rfind('\n', into) + 1;
+        const std::string file = expected_output.substr(line + 8, into - line - 8);
+        EXPECT_TRUE(is_reason_line(result.err, "bmor", file));
+    } else {
+        EXPECT_EQ(result.err, "");
+    }
     ASSERT_EQ(after.size(), before.size());
     const std::size_t outside = bytes_changed_outside(before, after, c.chosen);
     bytes_outside += outside;

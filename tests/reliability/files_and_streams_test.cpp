@@ -369,8 +369,8 @@ TEST(FilesAndStreams, EveryFailureIsToldByTheStatusAndChangesNothingElse)
     }
 }
 
-// --help and --version answer on standard output with no board file
-// present and create none: not even a board file's folder.
+// --help and --version (-h, -V) answer on standard output with no board
+// file present and create none: not even a board file's folder.
 TEST(FilesAndStreams, HelpAndVersionTouchNoBoard)
 {
     struct {
@@ -384,6 +384,12 @@ TEST(FilesAndStreams, HelpAndVersionTouchNoBoard)
         {"twk", "--help", "Usage: twk [--help | --version]\n"},
         {"bmor", "--help", "Usage: bmor [FILE]...\n"},
         {"dcbgen", "--help", "Usage: dcbgen INPUT OUTPUT\n"},
+        {"twk", "-V", "twk 1.4\n"},
+        {"bmor", "-V", "bmor 1.1\n"},
+        {"dcbgen", "-V", "dcbgen 1.0\n"},
+        {"twk", "-h", "Usage: twk [--help | --version]\n"},
+        {"bmor", "-h", "Usage: bmor [FILE]...\n"},
+        {"dcbgen", "-h", "Usage: dcbgen INPUT OUTPUT\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program + " " + c.option);
@@ -396,7 +402,7 @@ TEST(FilesAndStreams, HelpAndVersionTouchNoBoard)
         const program_result result = run_program(run);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        if (c.option == "--version") {
+        if (c.option == "--version" || c.option == "-V") {
             EXPECT_EQ(result.out, c.output);
         } else {
             EXPECT_EQ(result.out.substr(0, c.output.size()), c.output);

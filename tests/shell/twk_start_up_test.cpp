@@ -42,13 +42,22 @@ protected:
 
 TEST_F(TwkStartUp, EmptyInputOnAnErasedFlashGivesOnePromptAndStatus0WhateverTheArguments)
 {
-    const std::vector<std::vector<std::string>> argument_lists = {
-        {}, {"-h"}, {"list", "C:\\IMAGES\\BOOT.AIF", "17"}};
-    for (const auto& arguments : argument_lists) {
-        SCOPED_TRACE(arguments.size());
-        program_result result = run_twk("", "", arguments);
+    // Words that are not options change nothing but a note on standard error.
+    struct {
+        std::vector<std::string> arguments;
+        std::string note;
+    } const cases[] = {
+        {{}, ""},
+        {{"-"}, "twk: ignoring -: commands are read from standard input\n"},
+        {{"list", "C:\\IMAGES\\BOOT.AIF", "17"},
+         "twk: ignoring list C:\\IMAGES\\BOOT.AIF 17: commands are read from standard input\n"},
+        {{"--", "-h", "--probe"}, "twk: ignoring -h --probe: commands are read from standard input\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.size());
+        program_result result = run_twk("", "", c.arguments);
         EXPECT_EQ(result.out, banner + bring_up_lines + scan_line + "TWK> ");
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.note);
         EXPECT_EQ(result.status, 0);
     }
     // Bring-up does not touch the flash.
