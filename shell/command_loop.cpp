@@ -22,6 +22,9 @@ constexpr int longest_line = static_cast<int>(line_buffer.size()) - 1;
 // The error with which reading standard input failed, or 0.
 static int input_error = 0;
 
+// The length of the last line read, also when it was too long to keep.
+static long line_length = 0;
+
 // Reads one line into line_buffer: 1 when a line was read, 0 when it was
 // longer than the buffer holds (the whole line is then read and dropped),
 // -1 at the end of input or on a read error. A carriage return directly
@@ -33,7 +36,9 @@ static int read_line()
     bool too_long = false;
     bool any_read = false;
     bool pending_return = false;
+    line_length = 0;
     auto store = [&](int c) {
+        ++line_length;
         if (length < longest_line)
             line_buffer[static_cast<std::size_t>(length++)] = static_cast<char>(c);
         else
@@ -81,6 +86,7 @@ static int read_typed_line()
         got = read_terminal_line("TWK> ", true, typed);
     if (got == terminal_input_ended)
         return -1;
+    line_length = static_cast<long>(typed.size());
     if (typed.size() > static_cast<std::size_t>(longest_line))
         return 0;
     std::memcpy(line_buffer.data(), typed.c_str(), typed.size() + 1);
@@ -118,6 +124,11 @@ void command_loop()
         if (got == 0) {
             // Running a cut line could name a different file or block.
             print_failure("ERROR: line too long\n");
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "twk: lines hold at most %d characters (this one has %ld); start twk in the "
+                         "file's folder and name the file by a relative path, which is shorter\n",
+                         longest_line, line_length);
             continue;
         }
         dispatch_line(line_buffer.data());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,7 +145,10 @@ TEST(BadInput, BinaryGarbageOnTwksStandardInput)
         EXPECT_FALSE(twk.timed_out);
         // Unknown commands and over-long lines are failures of the session.
         EXPECT_EQ(twk.status, 1);
-        EXPECT_EQ(twk.err, "");
+        // Each over-long line has its note on standard error, and only that.
+        std::istringstream notes(twk.err);
+        for (std::string note; std::getline(notes, note);)
+            EXPECT_EQ(note.rfind("twk: lines hold at most 79 characters (this one has ", 0), 0u) << note;
         EXPECT_EQ(twk.out.rfind(twk_start, 0), 0u);
         EXPECT_EQ(twk.out.substr(twk.out.size() - 5), "TWK> ");
         EXPECT_NE(twk.out.find("ERROR: line too long\n"), std::string::npos);

@@ -19,7 +19,18 @@ struct twk_case {
     std::string input;
     std::string after_scan;  // everything twk prints after its scan line
     int status = 0;          // 1 when a command printed a failure
+    std::string err = "";    // standard error, whole
 };
+
+// The note on standard error that follows a refused long line.
+std::string long_line_note(std::size_t length)
+{
+    return "twk: lines hold at most 79 characters (this one has " + std::to_string(length) +
+           "); start twk in the file's folder and name the file by a relative path, which is shorter\n";
+}
+
+const std::string long_program_line =
+    "Program 9 boot /home/user/projects/mlox640/firmware/releases/2026-12/build/boot_image_v2.bin";
 
 TEST(TwkShell, AnswersCommandsThroughAPipe)
 {
@@ -31,7 +42,9 @@ TEST(TwkShell, AnswersCommandsThroughAPipe)
          prompt + help_text + prompt + ambiguous_command_message + help_text + prompt, 1},
         {"line too long, then a last line without line end",
          "Help" + blanks(80) + "Help\nhelp",
-         prompt + line_too_long + prompt + help_text + prompt, 1},
+         prompt + line_too_long + prompt + help_text + prompt, 1, long_line_note(88)},
+        {"a Program line with a long path", long_program_line + "\r\n", prompt + line_too_long + prompt, 1,
+         long_line_note(long_program_line.size())},
         // Quit ends twk at once: neither the rest of its line nor the next
         // line runs.
         {"quit", "Help ; Quit ; Help\nHelp\n", prompt + help_text},
@@ -50,7 +63,7 @@ TEST(TwkShell, AnswersCommandsThroughAPipe)
         run.folder = folder.path();
         const program_result result = run_program(run);
         EXPECT_EQ(result.status, c.status) << c.what;
-        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
         const std::size_t scan = result.out.find(scan_line);
         ASSERT_NE(scan, std::string::npos) << c.what << "\n" << result.out;
         EXPECT_EQ(result.out.substr(scan + scan_line.size()), c.after_scan) << c.what;

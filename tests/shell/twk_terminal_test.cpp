@@ -274,6 +274,7 @@ TEST(TwkTerminal, LongLineGetsTheSameMessageAsFromAPipe)
     EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
     enter_line(twk, "Help" + std::string(76, ' '));
     EXPECT_EQ(twk.occurrences("ERROR: line too long"), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences("twk: lines hold at most 79 characters (this one has 80)"), 1) << twk.screen();
     EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
     // The refused line counts as a failed command in the exit status.
     twk.keys({"C-d"});
