@@ -47,9 +47,9 @@ void print_help()
                 "  1    a command printed a refusal or failure, the output could not be\n"
                 "       written, or the board could not be brought up\n"
                 "  2    the command line holds an unknown option\n"
-                "  129  SIGHUP came while the flash was being changed\n"
-                "  130  SIGINT (Ctrl-C) came while the flash was being changed\n"
-                "  143  SIGTERM came while the flash was being changed\n"
+                "  129  SIGHUP ended twk while it was changing the flash\n"
+                "  130  SIGINT (Ctrl-C) ended twk while it was changing the flash\n"
+                "  143  SIGTERM ended twk while it was changing the flash\n"
                 "\n");
     print_platform_settings(stdout);
 }

@@ -131,4 +131,46 @@ TEST(manual_pages, twk_and_bmor_pages_document_every_setting)
     }
 }
 
+// The exit statuses that a rendered EXIT STATUS section tags: "0", "1",
+// "129, 130, 143" at the left of their paragraphs.
+std::set<int> statuses_tagged_in(const std::string& exit_status)
+{
+    std::set<int> statuses;
+    static const std::regex tag("^ {7}([0-9]+(, [0-9]+)*)( |$)");
+    std::istringstream lines(exit_status);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, tag))
+            continue;
+        std::istringstream numbers(match[1].str());
+        for (std::string number; std::getline(numbers, number, ',');)
+            statuses.insert(std::stoi(number));
+    }
+    return statuses;
+}
+
+TEST(manual_pages, twk_help_lists_the_exit_statuses_of_its_page)
+{
+    temp_folder folder;
+    const std::set<int> on_page = statuses_tagged_in(section(render("twk.1", folder).out, "EXIT STATUS"));
+    ASSERT_GE(on_page.size(), 2u) << "no exit statuses found in twk(1)";
+
+    program_run run;
+    run.program = twk_path();
+    run.arguments = {"--help"};
+    run.folder = folder.path();
+    const std::string help = run_program(run).out;
+    std::set<int> in_help;
+    const std::string::size_type start = help.find("\nExit status:\n");
+    ASSERT_NE(start, std::string::npos) << help;
+    std::istringstream lines(help.substr(start + 14));
+    static const std::regex status_line("^  ([0-9]+) ");
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::smatch match;
+        if (std::regex_search(line, match, status_line))
+            in_help.insert(std::stoi(match[1].str()));
+    }
+    EXPECT_EQ(in_help, on_page);
+}
+
 }  // namespace
