@@ -1,6 +1,7 @@
 #include "board/bring_up.h"
 
 #include "board/flash.h"
+#include "board/flash_commands.h"
 #include "board/rom_region.h"
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -31,6 +33,57 @@ uint32_t rom_window = 0;
     std::fputs(message, stdout);
     std::fflush(stdout);
     std::exit(1);
+}
+
+// The host's reason for a refusal, on standard error, then the message.
+[[noreturn]] void refuse(const std::string& why, const char* message)
+{
+    std::fprintf(stderr, "%s: %s\n", program_name(), why.c_str());
+    std::fflush(stderr);
+    stop(message);
+}
+
+// A real bridge: the host's checks, then the window the kernel gave it,
+// mapped as it is (no search, no test read of the region).
+uint32_t claim_real_window(const pci_location& bridge, uint32_t& window)
+{
+    bridge_resources resources;
+    std::string why;
+    switch (claim_bridge(bridge.bus, bridge.device, bridge.function, resources, why)) {
+    case bridge_claim::ready:
+        break;
+    case bridge_claim::refused:
+        refuse(why, "ouch ! unable to allocate DPMI memory to map ROM\n");
+    case bridge_claim::no_window:
+        refuse(why, "ouch ! unable to locate available memory for ROM\n");
+    case bridge_claim::csrs_refused:
+        refuse(why, "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n");
+    }
+    csr_base = resources.csr_base;
+    std::printf("scanning region 0x%08X\r", resources.window);
+    std::fflush(stdout);
+    if (!map_physical(resources.window, rom_window_size, window))
+        stop("ouch ! unable to allocate DPMI memory to map ROM\n");
+    return resources.window;
+}
+
+// A real flash answers a read-status command; a word of all ones means no
+// chip drives the bus (the bridge does not decode, or no flash is fitted).
+// The read-array command that follows makes chips that a PC reset left
+// showing status during an earlier run read as data again.
+void check_flash_answers()
+{
+    (void)read_linear_word(rom_window);
+    write_linear_word(rom_window, flash_read_status);
+    const uint32_t status = read_linear_word(rom_window);
+    if (status == floating_bus) {
+        std::printf("ERROR: no flash answers at 0x%08X: its status reads 0x%08X\n", rom_address,
+                    status);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    (void)read_linear_word(rom_window);
+    write_linear_word(rom_window, flash_read_array);
 }
 
 }  // namespace
@@ -65,7 +118,8 @@ void bring_up_board()
     csr_bar = pci_read_config_dword(bridge.bus, bridge.device, bridge.function, csr_base_register);
     std::printf("Found Quorvex QV4417 device on bus:%d, slot:%d\n", bridge_bus, bridge_device);
 
-    rom_address = place_rom_window(bridge, rom_window);
+    const bool real_bridge = host_has_real_bridge();
+    rom_address = real_bridge ? claim_real_window(bridge, rom_window) : place_rom_window(rom_window);
     std::printf("Expansion ROM BAR mapped to physical memory at 0x%08X\n", rom_address);
 
     // Only now, with the region mapped and known to be free, may the bridge
@@ -73,7 +127,9 @@ void bring_up_board()
     pci_write_config_dword(bridge.bus, bridge.device, bridge.function, rom_base_register,
                            rom_address | rom_decode_enable);
 
-    if (!memory_bar_base(csr_bar, csr_base)) {
+    // A real bridge's CSR range was taken from the kernel and checked by
+    // the host's claim.
+    if (!real_bridge && !memory_bar_base(csr_bar, csr_base)) {
         std::fprintf(stderr,
                      "%s: register 0x10 of the bridge holds 0x%08X, an I/O BAR: its CSRs are not "
                      "memory and cannot be mapped\n",
@@ -85,7 +141,9 @@ void bring_up_board()
         stop("ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n");
 
     std::printf("Searching for flash device\n");
-    // The flash is not probed: the window is taken as it is.
+    // The emulated flash is not probed: the window is taken as it is.
+    if (real_bridge)
+        check_flash_answers();
     flash_window = rom_window;
     std::printf("Flash found at 0x%08x (%d blocks of size 0x%x)\n", rom_address, flash_blocks,
                 block_size);

@@ -2,6 +2,7 @@
 
 #include "board/failure_report.h"
 #include "board/program_end.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <csignal>
@@ -47,8 +48,10 @@ void on_signal(int signal)
     if (signal == SIGINT && interrupt_stops_command != 0)
         return;
     // Not in a flash change: what the signal would have done without this
-    // handler. It is blocked while the handler runs, so the raised signal
-    // ends the program as soon as the handler returns.
+    // handler, once the host has put back what it changed for the run. It
+    // is blocked while the handler runs, so the raised signal ends the
+    // program as soon as the handler returns.
+    restore_platform_for_signal();
     struct sigaction usual {};
     usual.sa_handler = SIG_DFL;
     sigemptyset(&usual.sa_mask);

@@ -21,36 +21,22 @@ int fail(const char* message)
 
 // Chooses the window as place_rom_window does; returns 1 with the address
 // when a region is free, after unmapping it again.
-int probe_window(const pci_location& bridge, uint32_t& address)
+int probe_window(uint32_t& address)
 {
-    std::string how;
-    uint32_t candidate = first_rom_candidate(bridge.bus, bridge.device, bridge.function, how);
-    std::printf("window: first candidate 0x%08X: %s\n", candidate, how.c_str());
+    uint32_t candidate = rom_first_candidate;
+    std::printf("window: first candidate 0x%08X: the fixed address\n", candidate);
     for (; candidate < rom_search_limit; candidate += rom_window_size) {
-        // A mapping the host would refuse is named with its reason here;
-        // bring-up's own search leaves that to the host's line on
-        // standard error.
         std::string why;
-        if (!rom_region_taken(bridge.bus, bridge.device, bridge.function, candidate, why) &&
-            host_refuses_mapping(candidate, rom_window_size, why)) {
-            std::printf("region 0x%08X: the mapping would be refused: %s\n", candidate,
-                        why.c_str());
-            return fail("ouch ! unable to allocate DPMI memory to map ROM");
-        }
         uint32_t window = 0;
-        switch (try_rom_region(bridge, candidate, window, why)) {
+        switch (try_rom_region(candidate, window, why)) {
         case region_state::free:
             unmap_physical(window, rom_window_size);
-            std::printf("region 0x%08X: free%s%s\n", candidate, why.empty() ? "" : ", ",
-                        why.c_str());
+            std::printf("region 0x%08X: free\n", candidate);
             address = candidate;
             return 1;
         case region_state::unmappable:
             std::printf("region 0x%08X: the mapping was refused\n", candidate);
             return fail("ouch ! unable to allocate DPMI memory to map ROM");
-        case region_state::claimed:
-            std::printf("region 0x%08X: passed over: %s\n", candidate, why.c_str());
-            break;
         case region_state::answers:
             std::printf("region 0x%08X: passed over: in use, %s\n", candidate, why.c_str());
             break;
@@ -59,14 +45,36 @@ int probe_window(const pci_location& bridge, uint32_t& address)
     return fail("ouch ! unable to locate available memory for ROM");
 }
 
-// Checks that the CSR range can be mapped, by mapping it (read-only).
-int probe_csrs(uint32_t bar)
+// A real bridge: the host's checks as bring-up runs them, writing nothing.
+// Returns 1 with the window and the CSR base when bring-up would go on.
+int probe_claim(const pci_location& bridge, bridge_resources& resources)
 {
-    uint32_t base = 0;
-    if (!memory_bar_base(bar, base)) {
-        std::printf("CSRs: refused, register 0x10 is an I/O BAR: the CSRs are not memory\n");
+    std::string why;
+    switch (claim_bridge(bridge.bus, bridge.device, bridge.function, resources, why)) {
+    case bridge_claim::ready:
+        break;
+    case bridge_claim::refused:
+        std::printf("refused: %s\n", why.c_str());
+        return fail("ouch ! unable to allocate DPMI memory to map ROM");
+    case bridge_claim::no_window:
+        std::printf("window: %s\n", why.c_str());
+        return fail("ouch ! unable to locate available memory for ROM");
+    case bridge_claim::csrs_refused:
+        std::printf("CSRs: %s\n", why.c_str());
         return fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
     }
+    std::printf("window: 0x%08X, the kernel's expansion-ROM range\n", resources.window);
+    if (host_refuses_mapping(resources.window, rom_window_size, why)) {
+        std::printf("window: the mapping would be refused: %s\n", why.c_str());
+        return fail("ouch ! unable to allocate DPMI memory to map ROM");
+    }
+    return 1;
+}
+
+// Checks that the CSR range at base can be mapped, by mapping it
+// (read-only).
+int probe_csrs(uint32_t base)
+{
     std::string why;
     if (host_refuses_mapping(base, csr_window_size, why)) {
         std::printf("CSRs: the mapping would be refused: %s\n", why.c_str());
@@ -118,13 +126,31 @@ int report_probe()
     else
         std::printf("register 0x10: 0x%08X, an I/O BAR\n", bar);
 
-    // Both halves are looked at even when the first fails, so that one run
-    // shows every refusal.
+    int window_ok = 0;
+    int csrs_ok = 0;
     uint32_t address = 0;
-    int window_ok = probe_window(bridge, address);
-    if (window_ok)
-        std::printf("register 0x30: would be written 0x%08X\n", address | rom_decode_enable);
-    int csrs_ok = probe_csrs(bar);
+    if (host_has_real_bridge()) {
+        report_bridges(qv4417_vendor_id, qv4417_device_id, stdout);
+        bridge_resources resources;
+        window_ok = probe_claim(bridge, resources);
+        address = resources.window;
+        if (window_ok) {
+            std::printf("register 0x30: would be written 0x%08X\n", address | rom_decode_enable);
+            csrs_ok = probe_csrs(resources.csr_base);
+        }
+    } else {
+        // Both halves are looked at even when the first fails, so that one
+        // run shows every refusal.
+        window_ok = probe_window(address);
+        if (window_ok)
+            std::printf("register 0x30: would be written 0x%08X\n", address | rom_decode_enable);
+        if (memory_bar_base(bar, base)) {
+            csrs_ok = probe_csrs(base);
+        } else {
+            std::printf("CSRs: refused, register 0x10 is an I/O BAR: the CSRs are not memory\n");
+            fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+        }
+    }
     std::printf(window_ok && csrs_ok ? "bring-up would succeed\n" : "bring-up would fail\n");
     std::fflush(stdout);
     return window_ok && csrs_ok ? 0 : 1;

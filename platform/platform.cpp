@@ -35,10 +35,7 @@ bool finish_platform()
 
 namespace {
 
-const window_rules* current_rules = nullptr;
-
-// The region search's fixed start, where a host has no rules of its own.
-constexpr uint32_t fixed_rom_candidate = 0xB0000000;
+const bridge_rules* current_rules = nullptr;
 
 }  // namespace
 
@@ -48,23 +45,24 @@ void install_host(const host_operations* host)
     current_rules = nullptr;
 }
 
-void install_window_rules(const window_rules* rules)
+void install_bridge_rules(const bridge_rules* rules)
 {
     current_rules = rules;
 }
 
-uint32_t first_rom_candidate(uint8_t bus, uint8_t device, uint8_t function, std::string& why)
+bool host_has_real_bridge()
 {
-    if (current_rules)
-        return current_rules->first_candidate(bus, device, function, why);
-    why = "the fixed address";
-    return fixed_rom_candidate;
+    return current_rules != nullptr;
 }
 
-int rom_region_taken(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical,
-                     std::string& why)
+bridge_claim claim_bridge(uint8_t bus, uint8_t device, uint8_t function, bridge_resources& out,
+                          std::string& why)
 {
-    return current_rules ? current_rules->region_taken(bus, device, function, physical, why) : 0;
+    if (!current_rules) {
+        why = "no real bridge on this host";
+        return bridge_claim::refused;
+    }
+    return current_rules->claim(bus, device, function, out, why);
 }
 
 int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why)
@@ -72,10 +70,16 @@ int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why)
     return current_rules ? current_rules->mapping_refused(physical, size, why) : 0;
 }
 
-int rom_region_decoded_by_bridge(uint8_t bus, uint8_t device, uint8_t function,
-                                 uint32_t physical)
+void report_bridges(uint16_t vendor, uint16_t device, std::FILE* out)
 {
-    return current_rules ? current_rules->decoded_by_bridge(bus, device, function, physical) : 0;
+    if (current_rules)
+        current_rules->report(vendor, device, out);
+}
+
+void restore_platform_for_signal()
+{
+    if (current_rules)
+        current_rules->restore();
 }
 
 uint64_t platform_clock_ns()
@@ -99,9 +103,14 @@ void print_platform_settings(std::FILE* out)
                  "  MLOX640_BOARD_TIMING\n"
                  "                  that board's figures, e.g. erase-ns=1000000000,\n"
                  "                  program-ns=9000,access-ns=1000 (these are the defaults)\n"
-                 "  MLOX640_SYSFS, MLOX640_DEVMEM, MLOX640_IOMEM\n"
+                 "  MLOX640_DEVICE  the bridge the linux host uses (0000:BB:DD.F), when\n"
+                 "                  the PC holds more than one; the first by default\n"
+                 "  MLOX640_SYSFS, MLOX640_DEVMEM, MLOX640_IOMEM, MLOX640_LOCKDIR,\n"
+                 "  MLOX640_LOCKDOWN\n"
                  "                  where the linux host finds the PCI devices,\n"
-                 "                  physical memory and the kernel's resource list\n");
+                 "                  physical memory, the kernel's resource list,\n"
+                 "                  the folder of its lock files (/run/lock) and\n"
+                 "                  the kernel's lockdown mode\n");
     // The linux host reaches a real board: there is no board file then.
     const char* host = std::getenv("MLOX640_HOST");
     if (host && std::strcmp(host, "linux") == 0) {

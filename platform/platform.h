@@ -84,32 +84,45 @@ void print_platform_settings(std::FILE* out);
 // Installs a host directly (tests), with no window rules of its own.
 void install_host(const host_operations* host);
 
-// Where a host lets the bridge's 16 MB expansion-ROM window go. Every
-// answer says why in a few words, for standard error and the probe.
-struct window_rules {
-    // The first candidate of the region search for the bridge at
-    // bus/device/function, and how it was chosen.
-    uint32_t (*first_candidate)(uint8_t bus, uint8_t device, uint8_t function, std::string& why);
-    // 1 when the host knows that the 16 MB region at physical belongs to
-    // something else (RAM, reserved, another device) and the search must
-    // step on; 0 when it knows of nothing there.
-    int (*region_taken)(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical,
-                        std::string& why);
-    // 1 when a DPMI mapping of size bytes at physical would be refused.
-    int (*mapping_refused)(uint32_t physical, uint32_t size, std::string& why);
-    // 1 when the bridge itself already decodes its window at physical (an
-    // earlier run left it so): what reads there is the flash, not another
-    // device.
-    int (*decoded_by_bridge)(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical);
+// What a host that drives a real bridge adds to bring-up. The emulated
+// machine has none: there bring-up searches for the window itself.
+enum class bridge_claim {
+    ready,         // every check passed; the window and the CSR base are set
+    refused,       // the host may not touch the bridge; why says why
+    no_window,     // the kernel gave the expansion ROM no usable range
+    csrs_refused,  // the CSR range cannot be mapped
 };
 
-// Installs the current host's rules; nullptr leaves the fixed first
-// candidate 0xB0000000 and no region known to be taken (install_host does).
-void install_window_rules(const window_rules* rules);
+struct bridge_resources {
+    uint32_t window = 0;    // physical address of the 16 MB expansion-ROM window
+    uint32_t csr_base = 0;  // physical address of the CSRs
+};
 
-uint32_t first_rom_candidate(uint8_t bus, uint8_t device, uint8_t function, std::string& why);
-int rom_region_taken(uint8_t bus, uint8_t device, uint8_t function, uint32_t physical,
-                     std::string& why);
+struct bridge_rules {
+    // Every check that must pass before anything on the system is written,
+    // then (unless the host only looks) what the run changes so that the
+    // bridge decodes its window. Writes nothing when it refuses.
+    bridge_claim (*claim)(uint8_t bus, uint8_t device, uint8_t function, bridge_resources& out,
+                          std::string& why);
+    // 1 when a DPMI mapping of size bytes at physical would be refused.
+    int (*mapping_refused)(uint32_t physical, uint32_t size, std::string& why);
+    // Prints what the host knows of the bridges with these identifiers, for
+    // the probe: each one it sees, the one it uses, and that one's state.
+    void (*report)(uint16_t vendor, uint16_t device, std::FILE* out);
+    // Puts back what claim changed for the run; safe in a signal handler.
+    void (*restore)();
+};
+
+// Installs the current host's rules; install_host leaves none.
+void install_bridge_rules(const bridge_rules* rules);
+
+// Whether the host drives a real bridge (it has bridge rules).
+bool host_has_real_bridge();
+bridge_claim claim_bridge(uint8_t bus, uint8_t device, uint8_t function, bridge_resources& out,
+                          std::string& why);
+// 0 on a host without rules: the emulated machine refuses no mapping here.
 int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why);
-int rom_region_decoded_by_bridge(uint8_t bus, uint8_t device, uint8_t function,
-                                 uint32_t physical);
+void report_bridges(uint16_t vendor, uint16_t device, std::FILE* out);
+// Puts back what the run changed on the system before a signal ends the
+// program; async-signal-safe, and nothing on a host without rules.
+void restore_platform_for_signal();

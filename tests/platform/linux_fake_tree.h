@@ -1,6 +1,7 @@
 // A stand-in for what the Linux host reads: a PCI sysfs folder of device
-// folders (vendor, device, config), a regular file in place of physical
-// memory and a resource list, all in a temporary folder.
+// folders (vendor, device, config, resource, enable, rom, power/control), a
+// regular file in place of physical memory, a resource list, a folder for
+// lock files and the kernel's lockdown file, all in a temporary folder.
 #pragma once
 
 #include "platform/linux/host.h"
@@ -23,6 +24,12 @@ struct linux_fake_tree {
     std::string sysfs() const { return root.file("devices"); }
     std::string devmem() const { return root.file("mem"); }
     std::string iomem() const { return root.file("iomem"); }
+    std::string lockdir() const { return root.file("lock"); }
+    std::string lockdown() const { return root.file("lockdown"); }
+    std::string device_file(const std::string& device, const std::string& file) const
+    {
+        return sysfs() + "/" + device + "/" + file;
+    }
     std::string config(const std::string& device) const
     {
         return sysfs() + "/" + device + "/config";
@@ -31,6 +38,8 @@ struct linux_fake_tree {
     linux_fake_tree()
     {
         mkdir(sysfs().c_str(), 0755);
+        mkdir(lockdir().c_str(), 0755);
+        write_file(lockdown(), "[none] integrity confidentiality\n");
         write_file(iomem(), "00000000-00000fff : Reserved\n");
         write_file(devmem(), "");
     }
@@ -41,7 +50,9 @@ struct linux_fake_tree {
         return {{"MLOX640_HOST", "linux"},
                 {"MLOX640_SYSFS", sysfs()},
                 {"MLOX640_DEVMEM", devmem()},
-                {"MLOX640_IOMEM", iomem()}};
+                {"MLOX640_IOMEM", iomem()},
+                {"MLOX640_LOCKDIR", lockdir()},
+                {"MLOX640_LOCKDOWN", lockdown()}};
     }
 
     linux_host_paths paths(const std::string& program = "test") const
@@ -50,12 +61,16 @@ struct linux_fake_tree {
         result.sysfs = sysfs();
         result.devmem = devmem();
         result.iomem = iomem();
+        result.lockdir = lockdir();
+        result.lockdown = lockdown();
         result.program = program;
         return result;
     }
 
     // A device folder "0000:BB:DD.F" with identifier files as the kernel
-    // writes them and a 256-byte config space holding bar0 at 0x10.
+    // writes them, a 256-byte config space holding bar0 at 0x10, the
+    // resource file for bar0 with no ROM range, the device disabled
+    // ("enable" 0), an empty "rom" and runtime power control "auto".
     void add_device(const std::string& name, uint16_t vendor, uint16_t device, uint32_t bar0 = 0)
     {
         std::string folder = sysfs() + "/" + name;
@@ -69,13 +84,18 @@ struct linux_fake_tree {
         put_word(config, 0, uint32_t{device} << 16 | vendor);
         put_word(config, 0x10, bar0);
         write_file(folder + "/config", config);
+        write_resources(name, bar0, 0, 0);
+        write_file(folder + "/enable", "0\n");
+        write_file(folder + "/rom", "");
+        mkdir((folder + "/power").c_str(), 0755);
+        write_file(folder + "/power/control", "auto\n");
     }
 
     // The device's sysfs "resource" file as the kernel writes it: one line
     // "start end flags" per BAR, the expansion ROM on line 6, all zero where
     // nothing is assigned. rom_first == 0 leaves the ROM unassigned.
     void write_resources(const std::string& name, uint32_t bar0, uint64_t rom_first,
-                         uint64_t rom_last) const
+                         uint64_t rom_last, uint64_t rom_flags = 0x46200) const
     {
         std::string text;
         char line[64];
@@ -85,10 +105,14 @@ struct linux_fake_tree {
                 first = bar0 & ~0xFu;
                 last = first + 0x7F;
                 flags = 0x40200;
-            } else if (index == 6 && rom_first != 0) {
+            } else if (index == 0 && (bar0 & 1) != 0) {
+                first = bar0 & ~0x3u;
+                last = first + 0x7F;
+                flags = 0x40100;
+            } else if (index == 6 && (rom_first != 0 || rom_last != 0)) {
                 first = rom_first;
                 last = rom_last;
-                flags = 0x46200;
+                flags = rom_flags;
             }
             std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n",
                           static_cast<unsigned long long>(first),
@@ -97,6 +121,23 @@ struct linux_fake_tree {
             text += line;
         }
         write_file(sysfs() + "/" + name + "/resource", text);
+    }
+
+    // Replaces one line of the device's "resource" file.
+    void set_resource_line(const std::string& name, int index, uint64_t first, uint64_t last,
+                           uint64_t flags) const
+    {
+        std::string path = device_file(name, "resource");
+        std::string text = read_file(path);
+        size_t at = 0;
+        for (int line = 0; line < index; ++line)
+            at = text.find('\n', at) + 1;
+        char line[64];
+        std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx",
+                      static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+                      static_cast<unsigned long long>(flags));
+        text.replace(at, text.find('\n', at) - at, line);
+        write_file(path, text);
     }
 
     // Physical memory of size bytes, sparse, so that high addresses cost

@@ -19,6 +19,7 @@ const char* const pc_list =
     "00000000-00000fff : Reserved\n"
     "00001000-7fffffff : System RAM\n"
     "80000000-febfffff : PCI Bus 0000:00\n"
+    "  b0000000-b0ffffff : 0000:00:0c.0\n"
     "  c0000000-c000007f : 0000:00:0c.0\n"
     "  c0001000-c0001fff : 0000:00:02.0\n"
     "fec00000-fec003ff : IOAPIC 0\n";
@@ -37,6 +38,7 @@ struct fake_pc {
     {
         tree.add_device("0000:00:02.0", 0x8086, 0x1234, 0xC0001000);
         tree.add_device(bridge, 0x5156, 0x4417, csr_base);
+        tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
         write_file(tree.iomem(), pc_list);
         // The window and the CSRs lie far into the file; sparse, it costs
         // only the erased flash that is written.
@@ -103,25 +105,6 @@ TEST_F(linux_twk, lists_an_image_read_through_the_mapped_window)
     EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
 }
 
-TEST_F(linux_twk, passes_over_a_region_that_answers_before_the_bridge_decodes)
-{
-    // The word at the window's start answers: the region is taken as used
-    // and the search moves on to the next 16 MB.
-    std::string word(4, '\0');
-    linux_fake_tree::put_word(word, 0, 0x00000000);
-    tree.write_memory(rom_address, word);
-    tree.write_memory(rom_address + 0x1000000, std::string(0x400000, '\xFF'));
-
-    program_result result = run_twk("");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_NE(result.out.find("scanning region 0xB0000000\rscanning region 0xB1000000\r"
-                              "Expansion ROM BAR mapped to physical memory at 0xB1000000\n"),
-              std::string::npos)
-        << result.out;
-    EXPECT_EQ(rom_register(), 0xB1000001u);
-}
-
 TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
 {
     struct case_row {
@@ -138,18 +121,21 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
              write_file(t.tree.iomem(), "00000000-00000000 : Reserved\n"
                                         "00000000-00000000 : System RAM\n");
          },
-         "ouch ! unable to allocate DPMI memory to map ROM\n", 1,
-         "twk: refusing to map 0xb0000000-0xb0ffffff: IOMEM shows no addresses (it needs root)\n", 0},
+         "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n", 1,
+         "twk: the CSR range 0xc0000000-0xc000007f of 0000:00:0c.0 (register 0x10, flags 0x40200 "
+         "(memory)) cannot be mapped: IOMEM shows no addresses (it needs root)\n",
+         0},
         {"CSRs claimed by another device",
          [](fake_pc& t) {
              std::string list = pc_list;
-             list.replace(list.find("0000:00:0c.0"), 12, "0000:00:02.1");
+             const std::string csrs = "c0000000-c000007f : 0000:00:0c.0";
+             list.replace(list.find(csrs), csrs.size(), "c0000000-c000007f : 0000:00:02.1");
              write_file(t.tree.iomem(), list);
          },
          "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n", 1,
-         "twk: refusing to map 0xc0000000-0xc000007f: 0xc0000000-0xc000007f is claimed by "
-         "0000:00:02.1\n",
-         0xB0000001},
+         "twk: the CSR range 0xc0000000-0xc000007f of 0000:00:0c.0 (register 0x10, flags 0x40200 "
+         "(memory)) cannot be mapped: 0xc0000000-0xc000007f is claimed by 0000:00:02.1\n",
+         0},
         {"config space the kernel will not read",
          [](fake_pc& t) { write_file(t.tree.config(t.bridge), std::string(0x10, '\0')); },
          "Searching for Quorvex QV4417 device\rUnable to access bus 0, slot 12, reg 16\n", 1, "",
@@ -159,9 +145,8 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
              std::remove(t.tree.config(t.bridge).c_str());
              EXPECT_EQ(symlink("/dev/full", t.tree.config(t.bridge).c_str()), 0);
          },
-         "Expansion ROM BAR mapped to physical memory at 0xB0000000\n"
-         "Unable to access bus 0, slot 12, reg 48\n",
-         1, "", 0},
+         "ouch ! unable to allocate DPMI memory to map ROM\n", 1,
+         "twk: cannot write the Command register in CONFIG: No space left on device\n", 0},
         {"no PCI sysfs",
          [](fake_pc& t) { std::filesystem::remove_all(t.tree.sysfs()); },
          "\nouch ! PCI BIOS not detected !\n", 1, "", no_register},
@@ -177,6 +162,8 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
         std::string err = row.err;
         if (err.find("IOMEM") != std::string::npos)
             err.replace(err.find("IOMEM"), 5, fresh.tree.iomem());
+        if (err.find("CONFIG") != std::string::npos)
+            err.replace(err.find("CONFIG"), 6, fresh.tree.config(fresh.bridge));
         EXPECT_TRUE(ends_with(result.out, row.out_tail)) << result.out;
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.err, err);

@@ -1,0 +1,322 @@
+// What bring-up checks and changes on a Linux PC before it touches the
+// bridge: each refusal leaves the device's files as they were, and a run
+// enables the device, keeps it powered and puts the power control back.
+#include "tests/platform/linux_fake_tree.h"
+#include "tests/support/flash_fixture.h"
+#include "tests/support/run_program.h"
+
+#include "board/bring_up.h"
+#include "board/flash_signals.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t rom_address = 0xB0000000;
+constexpr uint32_t csr_base = 0xC0000000;
+const std::string bridge = "0000:00:0c.0";
+
+const char* const pc_list =
+    "00000000-00000fff : Reserved\n"
+    "00001000-7fffffff : System RAM\n"
+    "80000000-febfffff : PCI Bus 0000:00\n"
+    "  b0000000-b0ffffff : 0000:00:0c.0\n"
+    "  c0000000-c000007f : 0000:00:0c.0\n"
+    "fec00000-fec003ff : IOAPIC 0\n";
+
+// A PC with the bridge at 0000:00:0c.0, the kernel's ROM range at
+// 0xB0000000 and a board image in the window, its image in block 1. The
+// memory stand-in keeps what is written: bring-up's commands to the flash
+// land in the window's first word, so block 0 stays erased.
+struct fake_pc {
+    linux_fake_tree tree;
+    int held_lock = -1;
+
+    fake_pc()
+    {
+        tree.add_device(bridge, 0x5156, 0x4417, csr_base);
+        tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
+        write_file(tree.iomem(), pc_list);
+        tree.size_memory(0xC2000000);
+        std::vector<uint8_t> flash(0x400000, 0xFF);
+        test_image image;
+        image.number = 3;
+        image.name = "first";
+        image.mask = 0x0002;
+        image.file = counting_bytes(600);
+        put_image(flash, image);
+        tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
+    }
+    ~fake_pc()
+    {
+        if (held_lock >= 0)
+            close(held_lock);
+    }
+
+    std::string file(const std::string& name) const { return read_file(tree.device_file(bridge, name)); }
+
+    // What no refusal may change, byte for byte.
+    std::string device_state() const
+    {
+        return file("config") + "|" + file("enable") + "|" + file("power/control");
+    }
+
+    program_result run(const char* program, std::vector<std::string> arguments,
+                       std::vector<std::pair<std::string, std::string>> extra = {},
+                       const std::string& input = "")
+    {
+        program_run run;
+        run.program = program;
+        run.arguments = std::move(arguments);
+        run.input = input;
+        run.folder = tree.root.path();
+        run.environment = tree.host_settings();
+        for (auto& setting : extra)
+            run.environment.push_back(setting);
+        return run_program(run);
+    }
+};
+
+uint32_t config_word(const std::string& config, size_t at)
+{
+    return linux_fake_tree::word_at(config, at);
+}
+
+TEST(linux_claim, refusals_come_before_any_write_and_say_why)
+{
+    const char* const no_rom = "ouch ! unable to allocate DPMI memory to map ROM\n";
+    const char* const no_window = "ouch ! unable to locate available memory for ROM\n";
+    const char* const no_csrs = "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n";
+    struct case_row {
+        const char* what;
+        std::function<void(fake_pc&)> arrange;
+        std::vector<std::pair<std::string, std::string>> settings;
+        const char* out_tail;  // nullptr: the program stops before its banner
+        const char* reason;    // on twk's standard error and in the probe's report
+        const char* rom_file;  // the "rom" file afterwards: "0" when the kernel was asked
+    };
+    const case_row cases[] = {
+        {"a kernel driver bound",
+         [](fake_pc& pc) {
+             EXPECT_EQ(symlink("../../../bus/pci/drivers/qv_uio",
+                               pc.tree.device_file(bridge, "driver").c_str()),
+                       0);
+         },
+         {}, no_rom,
+         "0000:00:0c.0 is bound to the kernel driver qv_uio, which owns it; unbind it first", ""},
+        {"kernel lockdown",
+         [](fake_pc& pc) { write_file(pc.tree.lockdown(), "none [integrity] confidentiality\n"); },
+         {}, no_rom,
+         "the kernel is locked down (integrity, in LOCKDOWN): it blocks /dev/mem and PCI "
+         "configuration writes",
+         ""},
+        {"no ROM range, even when the kernel is asked",
+         [](fake_pc& pc) { pc.tree.write_resources(bridge, csr_base, 0, 0); }, {}, no_window,
+         "the kernel has given the expansion ROM of 0000:00:0c.0 no range (SYSFS/0000:00:0c.0/"
+         "resource line 7: 0x00000000-0x00000000, flags 0x0 (no resource))",
+         "0"},
+        {"the ROM range unset",
+         [](fake_pc& pc) { pc.tree.set_resource_line(bridge, 6, 0, 0xFFFFFF, 0x20046200); }, {},
+         no_window, "flags 0x20046200 (memory, unset))", "0"},
+        {"a second program on the device",
+         [](fake_pc& pc) {
+             pc.held_lock = open((pc.tree.lockdir() + "/mlox640-0000:00:0c.0.lock").c_str(),
+                                 O_RDWR | O_CREAT, 0644);
+             EXPECT_EQ(flock(pc.held_lock, LOCK_EX | LOCK_NB), 0);
+         },
+         {}, no_rom,
+         "0000:00:0c.0 is in use by another running program (LOCKDIR/mlox640-0000:00:0c.0.lock "
+         "is locked)",
+         ""},
+        {"a 64-bit CSR BAR above 4 GB",
+         [](fake_pc& pc) {
+             std::string config = pc.file("config");
+             linux_fake_tree::put_word(config, 0x10, 0x0000000C);
+             linux_fake_tree::put_word(config, 0x14, 0x00000040);
+             write_file(pc.tree.config(bridge), config);
+             pc.tree.set_resource_line(bridge, 0, 0x4000000000, 0x400000007F, 0x140204);
+         },
+         {}, no_csrs,
+         "the CSR range 0x4000000000-0x400000007f of 0000:00:0c.0 (register 0x10, flags "
+         "0x140204 (memory)) lies above 4 GB and cannot be mapped",
+         ""},
+        {"MLOX640_DEVICE naming a missing device", [](fake_pc&) {},
+         {{"MLOX640_DEVICE", "0000:03:00.0"}}, nullptr,
+         "MLOX640_DEVICE: no device 0000:03:00.0 in SYSFS", ""},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        fake_pc pc;
+        row.arrange(pc);
+        std::string reason = row.reason;
+        for (auto [name, path] : {std::pair<std::string, std::string>{"LOCKDOWN", pc.tree.lockdown()},
+                                  {"LOCKDIR", pc.tree.lockdir()},
+                                  {"SYSFS", pc.tree.sysfs()}})
+            if (reason.find(name) != std::string::npos)
+                reason.replace(reason.find(name), name.size(), path);
+        const std::string before = pc.device_state();
+
+        program_result probe = pc.run(twk_path(), {"--probe"}, row.settings);
+        EXPECT_EQ(probe.status, 1);
+        EXPECT_EQ(pc.device_state(), before) << "the probe wrote";
+        EXPECT_EQ(pc.file("rom"), "") << "the probe asked the kernel";
+        EXPECT_NE((probe.out + probe.err).find(reason), std::string::npos)
+            << probe.out << probe.err;
+
+        program_result twk = pc.run(twk_path(), {}, row.settings);
+        EXPECT_EQ(twk.status, 1);
+        EXPECT_EQ(pc.device_state(), before) << "twk wrote";
+        EXPECT_EQ(pc.file("rom"), row.rom_file);
+        EXPECT_NE(twk.err.find(reason), std::string::npos) << twk.err;
+        EXPECT_EQ(twk.err.rfind("twk: ", 0), 0u) << twk.err;
+        if (row.out_tail) {
+            EXPECT_TRUE(twk.out.size() >= std::string(row.out_tail).size() &&
+                        twk.out.compare(twk.out.size() - std::string(row.out_tail).size(),
+                                        std::string::npos, row.out_tail) == 0)
+                << twk.out;
+        } else {
+            EXPECT_EQ(twk.out, "");
+        }
+    }
+}
+
+TEST(linux_claim, a_run_enables_the_device_and_puts_the_power_control_back)
+{
+    fake_pc pc;
+    program_result twk = pc.run(twk_path(), {}, {}, "List\n");
+    EXPECT_EQ(twk.status, 0) << twk.out;
+    EXPECT_EQ(twk.err, "");
+    EXPECT_NE(twk.out.find("first"), std::string::npos) << twk.out;
+    EXPECT_EQ(pc.file("enable"), "1");
+    EXPECT_EQ(pc.file("power/control"), "auto\n");
+    const std::string config = pc.file("config");
+    EXPECT_EQ(config_word(config, 0x04) & 0x2, 0x2u) << "memory decoding left off";
+    EXPECT_EQ(config_word(config, 0x30), rom_address | 1);
+
+    // Already on: left as it is.
+    write_file(pc.tree.device_file(bridge, "power/control"), "on\n");
+    EXPECT_EQ(pc.run(twk_path(), {}).status, 0);
+    EXPECT_EQ(pc.file("power/control"), "on\n");
+}
+
+// The Linux host with the window behaving as a ROM does: it ignores writes
+// and answers every read with its own bytes.
+const host_operations* linux_operations = nullptr;
+
+void pass_interrupt(uint8_t vector, register_block& registers)
+{
+    linux_operations->software_interrupt(vector, registers);
+}
+
+uint32_t pass_read(uint32_t linear)
+{
+    return linux_operations->read_word(linear);
+}
+
+void drop_write(uint32_t, uint32_t) {}
+
+const host_operations rom_host = {pass_interrupt, pass_read, drop_write};
+
+struct child_result {
+    int status = -1;
+    int signal = 0;
+    std::string out;
+};
+
+// Runs body in a child process on the fake PC's Linux host, its standard
+// output into a file.
+child_result in_child(const fake_pc& pc, const std::function<void()>& body)
+{
+    const std::string out_path = pc.tree.root.file("child.out");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        set_program_name("twk");
+        install_linux_host(pc.tree.paths("twk"));
+        body();
+        std::exit(0);
+    }
+    child_result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.out = read_file(out_path);
+    return result;
+}
+
+TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
+{
+    struct case_row {
+        const char* what;
+        uint32_t first_word;  // the window's first word, which a ROM answers every read
+        int status;
+        const char* tail;
+    };
+    const case_row cases[] = {
+        {"no chip drives the bus", 0xFFFFFFFF, 1,
+         "Searching for flash device\n"
+         "ERROR: no flash answers at 0xB0000000: its status reads 0xFFFFFFFF\n"},
+        {"a board image's first word", 0xEA00000E, 0,
+         "Searching for flash device\n"
+         "Flash found at 0xb0000000 (16 blocks of size 0x40000)\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        fake_pc pc;
+        std::string word(4, '\0');
+        linux_fake_tree::put_word(word, 0, row.first_word);
+        pc.tree.write_memory(rom_address, word);
+        child_result child = in_child(pc, [] {
+            linux_operations = current_host;
+            current_host = &rom_host;
+            bring_up_board();
+        });
+        EXPECT_EQ(child.status, row.status);
+        const std::string tail = row.tail;
+        EXPECT_TRUE(child.out.size() >= tail.size() &&
+                    child.out.compare(child.out.size() - tail.size(), tail.size(), tail) == 0)
+            << child.out;
+        // Every way out puts the power control back.
+        EXPECT_EQ(pc.file("power/control"), "auto\n");
+    }
+
+    // On the fake memory, which keeps what is written, the commands land in
+    // the window's first word: read-status, then read-array last.
+    fake_pc pc;
+    pc.tree.write_memory(rom_address, std::string(4, '\0'));
+    child_result child = in_child(pc, [] { bring_up_board(); });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(linux_fake_tree::word_at(pc.tree.read_memory(rom_address, 4), 0), 0xFFFFFFFFu);
+}
+
+TEST(linux_claim, a_signal_puts_the_power_control_back)
+{
+    fake_pc pc;
+    child_result child = in_child(pc, [] {
+        install_flash_signal_handlers();
+        bring_up_board();
+        std::fflush(stdout);
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(child.signal, SIGTERM);
+    EXPECT_NE(child.out.find("Flash found"), std::string::npos) << child.out;
+    EXPECT_EQ(pc.file("enable"), "1");
+    EXPECT_EQ(pc.file("power/control"), "auto\n");
+}
+
+}  // namespace
