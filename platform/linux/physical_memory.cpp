@@ -5,7 +5,10 @@
 #include "platform/linux/iomem.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@ constexpr uint64_t linear_end = 0x100000000;
 
 struct mapping {
     bool used = false;
+    uint32_t physical = 0;    // what 0800h was asked to map
     uint32_t linear = 0;      // what 0800h returned: the first mapped byte
     uint32_t size = 0;        // bytes asked for
     uint64_t span_base = 0;   // linear address of the first byte of the pages
@@ -42,6 +46,38 @@ struct mapping {
 
 std::array<mapping, 16> mappings;
 size_t last_used = 0;  // the mapping the last word access went through
+
+// A word access that the kernel refuses with SIGBUS (it withdrew the
+// mapping: the device was removed, or its memory disabled) jumps back to
+// the access, which ends the program from there, in ordinary code, where
+// standard output can be flushed and written. Any other SIGBUS is no
+// access of ours and ends the program as it would without the handler.
+sigjmp_buf access_return;
+volatile std::sig_atomic_t in_access = 0;
+
+void on_bus_error(int signal)
+{
+    if (in_access) {
+        in_access = 0;
+        siglongjmp(access_return, 1);
+    }
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    sigaction(signal, &usual, nullptr);
+}
+
+void install_bus_error_handler()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    struct sigaction handler {};
+    handler.sa_handler = on_bus_error;
+    sigemptyset(&handler.sa_mask);
+    sigaction(SIGBUS, &handler, nullptr);
+    installed = true;
+}
 
 uint64_t round_up(uint64_t value, uint64_t granule)
 {
@@ -154,7 +190,9 @@ void map_physical_range(register_block& registers)
         return;
     }
 
+    install_bus_error_handler();
     slot->used = true;
+    slot->physical = physical;
     slot->size = size;
     slot->span_base = span_base;
     slot->span_size = span_size;
@@ -189,6 +227,18 @@ void unmap_linear_range(register_block& registers)
                  linux_paths.program.c_str(), kind, static_cast<unsigned>(linear));
     std::fflush(stderr);
     std::abort();
+}
+
+[[noreturn]] void mapping_withdrawn(uint32_t linear)
+{
+    const mapping& slot = mappings[last_used];
+    std::fflush(stdout);
+    std::printf("ERROR: the kernel withdrew the mapping of 0x%08X: the word at 0x%08X cannot be "
+                "reached\n",
+                static_cast<unsigned>(slot.physical),
+                static_cast<unsigned>(slot.physical + (linear - slot.linear)));
+    std::fflush(stdout);
+    std::exit(1);
 }
 
 // The word at linear, or nullptr when it is not an aligned word inside a
@@ -251,7 +301,14 @@ uint32_t read_mapped_word(uint32_t linear)
     volatile uint32_t* word = resolve(linear);
     if (!word)
         access_fault("read", linear);
-    return *word;
+    if (sigsetjmp(access_return, 0) != 0)
+        mapping_withdrawn(linear);
+    in_access = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const uint32_t value = *word;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_access = 0;
+    return value;
 }
 
 void write_mapped_word(uint32_t linear, uint32_t value)
@@ -265,7 +322,13 @@ void write_mapped_word(uint32_t linear, uint32_t value)
     volatile uint32_t* word = resolve(linear);
     if (!word)
         access_fault("write", linear);
+    if (sigsetjmp(access_return, 0) != 0)
+        mapping_withdrawn(linear);
+    in_access = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     *word = value;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_access = 0;
 }
 
 void forget_mappings()

@@ -1,11 +1,13 @@
 // What bring-up checks and changes on a Linux PC before it touches the
 // bridge: each refusal leaves the device's files as they were, and a run
-// enables the device, keeps it powered and puts the power control back.
+// enables the device, keeps it powered and puts the power control back on
+// every way out, a window the kernel withdraws included.
 #include "tests/platform/linux_fake_tree.h"
 #include "tests/support/flash_fixture.h"
 #include "tests/support/run_program.h"
 
 #include "board/bring_up.h"
+#include "board/flash.h"
 #include "board/flash_signals.h"
 #include "platform/platform.h"
 
@@ -316,6 +318,31 @@ TEST(linux_claim, a_signal_puts_the_power_control_back)
     EXPECT_EQ(child.signal, SIGTERM);
     EXPECT_NE(child.out.find("Flash found"), std::string::npos) << child.out;
     EXPECT_EQ(pc.file("enable"), "1");
+    EXPECT_EQ(pc.file("power/control"), "auto\n");
+}
+
+TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)
+{
+    // The memory stand-in cut short past the window's first megabyte: a
+    // read beyond it gets SIGBUS, as a mapping the kernel withdrew does.
+    fake_pc pc;
+    const std::string devmem = pc.tree.devmem();
+    child_result child = in_child(pc, [devmem] {
+        bring_up_board();
+        std::printf("brought up\n");
+        EXPECT_EQ(truncate(devmem.c_str(), rom_address + 0x100000), 0);
+        std::printf("first word 0x%08X\n", read_linear_word(flash_window));
+        read_linear_word(flash_window + 0x200000);
+        std::printf("still running\n");
+    });
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_EQ(child.status, 1);
+    const std::string tail = "brought up\nfirst word 0xFFFFFFFF\n"
+                             "ERROR: the kernel withdrew the mapping of 0xB0000000: the word at "
+                             "0xB0200000 cannot be reached\n";
+    EXPECT_TRUE(child.out.size() >= tail.size() &&
+                child.out.compare(child.out.size() - tail.size(), tail.size(), tail) == 0)
+        << child.out;
     EXPECT_EQ(pc.file("power/control"), "auto\n");
 }
 
