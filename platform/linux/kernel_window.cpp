@@ -89,7 +89,8 @@ int kernel_rom_window(const std::string& device, bool ask_kernel, uint32_t& phys
     if (!resource_assigned(rom)) {
         why = "the kernel has given the expansion ROM of " + device + " no range (" +
               resource_path + " line 7: " + range + ", flags " + flags + ")" +
-              (asked ? ", not even when asked to map it" : "");
+              (asked ? ", not even when asked to map it"
+                     : ask_kernel ? "" : "; bring-up asks the kernel to assign one");
         return 0;
     }
     if ((rom.flags & resource_memory) == 0)
