@@ -127,7 +127,7 @@ void start_platform(const char* program, bool look_only)
     started_program = program;
     const char* host = std::getenv("MLOX640_HOST");
     if (!host || !*host || std::strcmp(host, "emulator") == 0) {
-        start_emulated_machine(program);
+        start_emulated_machine(program, look_only);
         return;
     }
     if (std::strcmp(host, "linux") == 0) {

@@ -160,6 +160,42 @@ uint8_t* open_board(const std::string& path, std::string& reason)
     return static_cast<uint8_t*>(flash);
 }
 
+// The board file as the probe sees it, changing nothing: mapped privately,
+// so that no write reaches the file, and not locked. A missing file is
+// reported and stands in as an erased board in memory. nullptr with a
+// reason when the file cannot be used.
+uint8_t* look_at_board(const char* program, const std::string& path, std::string& reason)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        report_board(program, path, "would be created erased");
+        static std::vector<uint8_t> erased;
+        erased.assign(emulated_flash_size, 0xFF);
+        return erased.data();
+    }
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    void* flash = MAP_FAILED;
+    if (fstat(fd, &status) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        reason = "not a regular file";
+    else if (status.st_size != static_cast<off_t>(emulated_flash_size))
+        reason = "size is " + std::to_string(status.st_size) + " bytes, not " + std::to_string(emulated_flash_size);
+    else if ((flash = mmap(nullptr, emulated_flash_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0)) == MAP_FAILED)
+        reason = std::strerror(errno);
+    if (flash != MAP_FAILED) {
+        board_known = true;
+        board_device = status.st_dev;
+        board_inode = status.st_ino;
+    }
+    close(fd);
+    return flash == MAP_FAILED ? nullptr : static_cast<uint8_t*>(flash);
+}
+
 // Opens the trace for appending; ends the program when it cannot be opened
 // or is the board file itself, whose size the trace would change. A trace
 // file made here for nothing is removed again.
@@ -221,7 +257,7 @@ bool finish_emulated_machine()
     return false;
 }
 
-void start_emulated_machine(const char* program)
+void start_emulated_machine(const char* program, bool look_only)
 {
     emulated.program = program;
 
@@ -237,7 +273,7 @@ void start_emulated_machine(const char* program)
     read_board_timing(program, setting("MLOX640_BOARD_TIMING"));
 
     std::FILE* trace = nullptr;
-    const std::string trace_path = setting("MLOX640_TRACE");
+    const std::string trace_path = look_only ? std::string() : setting("MLOX640_TRACE");
     if (!trace_path.empty())
         trace = open_trace(program, trace_path, path);
 
@@ -245,9 +281,10 @@ void start_emulated_machine(const char* program)
     std::string reason;
     if (path.empty())
         report_board(program, "(none)", "neither MLOX640_BOARD nor HOME is set");
-    else if (!(flash = open_board(path, reason)))
+    else if (!(flash = look_only ? look_at_board(program, path, reason) : open_board(path, reason)))
         report_board(program, path, reason);
-    open_board_time(program, setting("MLOX640_BOARD_TIME"), path);
+    if (!look_only)
+        open_board_time(program, setting("MLOX640_BOARD_TIME"), path);
 
     install_emulated_machine_with_file(flash, faults, trace);
 }

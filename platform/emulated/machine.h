@@ -105,8 +105,11 @@ void install_emulated_machine(uint8_t* flash, const emulated_faults& faults,
 // (MLOX640_BOARD), its faults (MLOX640_FAULTS) and the trace
 // (MLOX640_TRACE). Bad settings print one line naming program and end it
 // with status 1; a board file that cannot be used is reported and leaves
-// the bus without its bridge.
-void start_emulated_machine(const char* program);
+// the bus without its bridge. With look_only (the probe) nothing is made
+// or changed: the board file is read into memory of the process's own (a
+// missing one is reported and taken as erased), and there is no trace and
+// no board time file.
+void start_emulated_machine(const char* program, bool look_only = false);
 
 // Whether status is that of the board file start_emulated_machine opened.
 bool is_emulated_board_file(const struct stat& status);

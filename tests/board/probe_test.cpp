@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +115,57 @@ TEST(probe, a_first_argument_probe_writes_nothing_whatever_follows)
         EXPECT_EQ(result.out.rfind(report_start, 0), 0u) << result.out;
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(read_file(board), flash);
+    }
+}
+
+// Every path under folder, and the size of each file: what the probe must
+// leave as it found it.
+std::vector<std::string> folder_listing(const std::string& folder)
+{
+    std::vector<std::string> listing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string line = entry.path().string();
+        if (entry.is_regular_file())
+            line += " " + std::to_string(entry.file_size());
+        listing.push_back(line);
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+}
+
+// With no board file the probe makes none, nor its folders, nor the trace
+// or board time files its settings name: it says the board file would be
+// created erased, and probes an erased board.
+TEST(probe, makes_no_board_file_folder_or_trace)
+{
+    for (const char* program : {twk_path(), bmor_path()}) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(program) + (named ? " with MLOX640_BOARD" : " with the default board file"));
+            temp_folder folder;
+            write_file(folder.file("kept"), "a file of the user's");
+            const std::vector<std::string> before = folder_listing(folder.path());
+            const std::string board =
+                named ? folder.file("boards/board.bin") : folder.file("state/mlox640/board.flash");
+
+            program_run run;
+            run.program = program;
+            run.arguments = {"--probe"};
+            run.folder = folder.path();
+            run.environment = {{"MLOX640_TRACE", folder.file("trace")},
+                               {"MLOX640_BOARD_TIME", folder.file("time")}};
+            if (named)
+                run.environment.push_back({"MLOX640_BOARD", board});
+            const program_result result = run_program(run);
+            EXPECT_EQ(result.out, report_start +
+                                      "region 0xB0000000: free\n"
+                                      "register 0x30: would be written 0xB0000001\n"
+                                      "CSRs: can be mapped\n"
+                                      "bring-up would succeed\n");
+            const std::string name = std::filesystem::path(program).filename().string();
+            EXPECT_EQ(result.err, name + ": board file " + board + ": would be created erased\n");
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(folder_listing(folder.path()), before);
+        }
     }
 }
 
