@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -170,8 +171,29 @@ int save_flash(const char* path)
 {
     std::printf("Saving flash to %s\n", path);
     std::fflush(stdout);
+    // As cp does: a FILE that is a symbolic link is saved into its target,
+    // and the temporary file goes beside the target. A link that leads
+    // nowhere is refused.
+    std::string target = path;
+    struct stat link_status {};
+    if (lstat(path, &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+        char* resolved = realpath(path, nullptr);
+        if (resolved == nullptr) {
+            print_failure("ERROR: writing %s: %s\n", path, std::strerror(errno));
+            return 0;
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    // mkstemp makes the file for its owner alone: an existing file keeps its
+    // permission bits (a backup made private stays private), a new one gets
+    // those of any new file.
+    mode_t mode = 0666 & ~current_umask();
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0)
+        mode = existing.st_mode & 07777;
     temporary_file_guard temporary;
-    const int fd = temporary.create(path);
+    const int fd = temporary.create(target);
     if (fd < 0) {
         print_failure("ERROR: cannot create a file beside %s: %s\n", path, std::strerror(errno));
         return 0;
@@ -182,21 +204,19 @@ int save_flash(const char* path)
         read_block(block, bytes);
         written = write_all(fd, bytes.data(), bytes.size());
     }
-    // mkstemp makes the file for its owner alone; a saved flash gets the
-    // permissions of any new file.
-    written = written && fchmod(fd, 0666 & ~current_umask()) == 0 && fsync(fd) == 0;
+    written = written && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     const int error = errno;
     if (close(fd) != 0 && written) {
         written = false;
     } else {
         errno = error;
     }
-    if (!written || rename(temporary.name(), path) != 0) {
+    if (!written || rename(temporary.name(), target.c_str()) != 0) {
         print_failure("ERROR: writing %s: %s\n", path, std::strerror(errno));
         return 0;
     }
     temporary.keep();
-    sync_folder_of(path);
+    sync_folder_of(target);
     std::printf("Flash saved to %s: %lld bytes\n", path, static_cast<long long>(backup_file_size));
     return 1;
 }

@@ -148,6 +148,61 @@ TEST_F(FlashBackup, SaveWritesTheBoardFileByteForByteAndReplacesAnOldFile)
     EXPECT_NE(status.st_mode & 0044, 0u) << "a saved flash is readable like any new file";
 }
 
+// Over an existing file the save keeps that file's permission bits; a FILE
+// that is a symbolic link is saved into the link's target, as cp would,
+// with the temporary file beside the target; a link to nothing is refused.
+TEST_F(FlashBackup, SaveKeepsTheOldFilesPermissionsAndWritesThroughALink)
+{
+    struct save_case {
+        const char* what;
+        std::string link;    // made under the folder, to target; empty for none
+        std::string target;  // the file that receives the flash, under the folder
+        bool exists;         // the target is there before, with mode
+        mode_t mode;
+        int status;
+    };
+    const save_case cases[] = {
+        {"a private backup", "", "backup.flash", true, 0600, 0},
+        {"a backup for the group", "", "backup.flash", true, 0640, 0},
+        {"a link to a private backup in another folder", "link.flash", "saved/backup.flash", true, 0600, 0},
+        {"a link to a file not yet made", "link.flash", "saved/backup.flash", false, 0, 1},
+    };
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder.file("saved"));
+        std::filesystem::remove(folder.file("link.flash"));
+        std::filesystem::remove(backup);
+        std::filesystem::create_directories(folder.file("saved"));
+        const std::string target = folder.file(c.target);
+        if (c.exists) {
+            write_file(target, "an older backup");
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        }
+        if (!c.link.empty()) {
+            ASSERT_EQ(::symlink(target.c_str(), folder.file(c.link).c_str()), 0);
+        }
+        const std::string named = c.link.empty() ? c.target : c.link;
+
+        const program_result result = bmor({"--save", named});
+        EXPECT_EQ(result.status, c.status) << describe(result);
+        if (!c.link.empty()) {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder.file(c.link)));
+        }
+        EXPECT_EQ(files_in(folder.file("saved")),
+                  c.target.rfind("saved/", 0) == 0 && c.exists ? std::vector<std::string>{"backup.flash"}
+                                                                : std::vector<std::string>{});
+        if (c.status != 0) {
+            EXPECT_EQ(result.out.find("Flash saved"), std::string::npos) << describe(result);
+            EXPECT_FALSE(file_exists(target));
+            continue;
+        }
+        EXPECT_TRUE(read_file(target) == read_file(board)) << "the saved file differs from the board file";
+        struct stat status {};
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+    }
+}
+
 TEST_F(FlashBackup, RoundTripBringsAChangedBoardBackByteForByte)
 {
     const std::string before = read_file(board);
