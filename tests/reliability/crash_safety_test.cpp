@@ -426,12 +426,13 @@ TEST(CrashSafety, ASignalDuringAWriteEndsItWithTheChipsInReadArrayMode)
             ASSERT_TRUE(twk.wait_for(back, std::chrono::seconds(60))) << twk.seen;
             EXPECT_EQ(twk.seen.substr(twk.seen.size() - back.size()), back);
         }
-        // Ctrl-D ends the session; typed again while the line editor may
-        // still be setting up the terminal, which can drop what came before.
+        // Ctrl-D on an empty line ends the session. Typed before the line
+        // editor has the terminal, it stays in the line as a character:
+        // Ctrl-U clears the line first, and both go again until twk ends.
         int ended = -1;
         for (int tries = 0; tries < 120 && ended == -1; ++tries) {
             if (signal == SIGINT)
-                twk.type("\x04");
+                twk.type("\x15\x04");
             ended = twk.wait_for_end(std::chrono::milliseconds(500));
         }
         ASSERT_TRUE(WIFEXITED(ended)) << "ended by signal " << (WIFSIGNALED(ended) ? WTERMSIG(ended) : 0);
