@@ -1,0 +1,288 @@
+// twk and bmor on a real Linux kernel. tests/kernel/run-guest boots
+// Debian's own kernel in QEMU with a PCI device whose 16 MB expansion ROM
+// holds a board image made on the emulated machine, runs each case in the
+// guest on the Linux host (the device's memory decoding turned off first)
+// and brings back what each printed, its status and the files it wrote.
+// Here each case is checked against the emulated board and the files the
+// board was made from. One boot per machine: the first test of a machine
+// boots it, the others read the same results.
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct guest_results {
+    bool ran = false;
+    std::string why;     // what run-guest said when the guest did not run
+    std::string folder;  // host/, guest/, console.log (see run-guest)
+};
+
+std::string cache_home()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache)
+        return cache;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "/root") + "/.cache";
+}
+
+const guest_results& boot(const std::string& machine)
+{
+    // Kept until the program ends, with the folders they fill.
+    static std::map<std::string, std::unique_ptr<temp_folder>> folders;
+    static std::map<std::string, guest_results> boots;
+    auto known = boots.find(machine);
+    if (known != boots.end())
+        return known->second;
+
+    auto& folder = folders[machine];
+    folder = std::make_unique<temp_folder>();
+    program_run run;
+    run.program = RUN_GUEST_PATH;
+    run.arguments = {"--build", BUILD_FOLDER, "--machine", machine, "--results",
+                     folder->path() + "/results", "--quiet"};
+    run.folder = folder->path();
+    // The kernel is fetched once and kept in the user's cache, not in the
+    // run's own home folder.
+    run.environment = {{"XDG_CACHE_HOME", cache_home()}};
+    run.timeout = std::chrono::minutes(9);
+    program_result result = run_program(run);
+
+    guest_results& results = boots[machine];
+    results.folder = folder->path() + "/results";
+    results.ran = result.status == 0;
+    if (!results.ran) {
+        results.why = "tests/kernel/run-guest --machine " + machine + " did not bring the guest's results back (status " +
+                      std::to_string(result.status) + (result.timed_out ? ", timed out" : "") + "):\n" + result.err;
+    }
+    // The figures of the run, for the log: boot time, each case's time.
+    std::cout << result.out << result.err;
+    return results;
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+struct guest_case {
+    std::string name;
+    std::string out;
+    std::string err;
+    int status = -1;
+    std::string seconds;
+};
+
+guest_case case_result(const guest_results& results, const std::string& name)
+{
+    const std::string folder = results.folder + "/guest/" + name;
+    guest_case result;
+    result.name = name;
+    if (!file_exists(folder + "/status"))
+        return result;
+    result.out = read_file(folder + "/out");
+    result.err = read_file(folder + "/err");
+    result.status = std::atoi(read_file(folder + "/status").c_str());
+    result.seconds = trimmed(read_file(folder + "/seconds"));
+    return result;
+}
+
+// The case as a message: its status, time and both outputs.
+std::string shown(const guest_case& result)
+{
+    return "case " + result.name + ": status " + std::to_string(result.status) + " after " + result.seconds +
+           " s\n--- standard output:\n" + result.out + "\n--- standard error:\n" + result.err;
+}
+
+std::string note(const guest_results& results, const std::string& name)
+{
+    const std::string path = results.folder + "/guest/" + name;
+    return file_exists(path) ? read_file(path) : std::string();
+}
+
+// The kernel's range for the device's expansion ROM: the first address of
+// line 6 of its sysfs resource file, as the guest read it.
+std::string kernel_rom_address(const guest_results& results)
+{
+    std::istringstream lines(note(results, "resource"));
+    std::string line;
+    for (int index = 0; index <= 6 && std::getline(lines, line); ++index) {
+    }
+    unsigned long long first = std::strtoull(line.c_str(), nullptr, 16);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08llx", first);
+    return text;
+}
+
+// What a twk session printed after bring-up: from the line after
+// "Flash found at ..." on. The lines before it name the window, which lies
+// elsewhere on the emulated machine.
+std::string after_bring_up(const std::string& out)
+{
+    const std::string::size_type found = out.find("Flash found at ");
+    const std::string::size_type end = found == std::string::npos ? found : out.find('\n', found);
+    if (end == std::string::npos)
+        return "(no \"Flash found at\" line in)\n" + out;
+    return out.substr(end + 1);
+}
+
+// twk on the emulated machine, on a copy of the board file the guest's ROM
+// was made from.
+std::string emulated_twk(const guest_results& results, const std::string& input)
+{
+    temp_folder folder;
+    write_file(folder.file("board.flash"), read_file(results.folder + "/host/board.flash"));
+    program_run run;
+    run.program = twk_path();
+    run.input = input;
+    run.folder = folder.path();
+    run.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
+    program_result result = run_program(run);
+    EXPECT_EQ(result.status, 0) << "twk on the emulated board:\n" << result.out << result.err;
+    return result.out;
+}
+
+struct board_image {
+    std::string number;
+    std::string file;
+};
+
+std::vector<board_image> board_images(const guest_results& results)
+{
+    std::vector<board_image> images;
+    std::istringstream lines(read_file(results.folder + "/host/images"));
+    board_image image;
+    while (lines >> image.number >> image.file)
+        images.push_back(image);
+    return images;
+}
+
+class real_kernel : public testing::TestWithParam<std::string> {
+protected:
+    const guest_results& guest() { return boot(GetParam()); }
+};
+
+#define REQUIRE_GUEST(results)                                                     \
+    ASSERT_TRUE((results).ran) << (results).why;                                    \
+    ASSERT_EQ(note(results, "setup_error"), "") << "the guest could not set up"
+
+TEST_P(real_kernel, memory_decoding_is_off_before_the_programs_run)
+{
+    const guest_results& results = guest();
+    REQUIRE_GUEST(results);
+    const std::string registers = note(results, "command_register");
+    const std::string::size_type after = registers.find("after 0x");
+    ASSERT_NE(after, std::string::npos) << registers;
+    const unsigned long value = std::strtoul(registers.c_str() + after + 6, nullptr, 16);
+    EXPECT_EQ(value & 2, 0u) << "the Command register's memory bit is still set: " << registers;
+}
+
+TEST_P(real_kernel, probe_says_bring_up_would_succeed)
+{
+    const guest_results& results = guest();
+    REQUIRE_GUEST(results);
+    const guest_case probe = case_result(results, "probe");
+    EXPECT_EQ(probe.status, 0) << shown(probe);
+    EXPECT_NE(probe.out.find("bring-up would succeed"), std::string::npos) << shown(probe);
+}
+
+TEST_P(real_kernel, bring_up_takes_the_kernels_rom_range_as_the_window)
+{
+    const guest_results& results = guest();
+    REQUIRE_GUEST(results);
+    const guest_case list = case_result(results, "list");
+    const std::string line = "Flash found at " + kernel_rom_address(results) + " (16 blocks of size 0x40000)\n";
+    EXPECT_NE(list.out.find(line), std::string::npos)
+        << "expected \"" << line << "\" from the kernel's resource file:\n"
+        << note(results, "resource") << shown(list);
+}
+
+TEST_P(real_kernel, list_and_list_blocks_show_what_the_emulated_board_shows)
+{
+    const guest_results& results = guest();
+    REQUIRE_GUEST(results);
+    const struct {
+        const char* name;
+        const char* input;
+    } cases[] = {{"list", "List\n"}, {"list_blocks", "ListBlocks\n"}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const guest_case guest_side = case_result(results, each.name);
+        EXPECT_EQ(guest_side.status, 0) << shown(guest_side);
+        EXPECT_EQ(after_bring_up(guest_side.out), after_bring_up(emulated_twk(results, each.input)))
+            << shown(guest_side);
+    }
+}
+
+TEST_P(real_kernel, read_gives_each_image_back_byte_for_byte)
+{
+    const guest_results& results = guest();
+    REQUIRE_GUEST(results);
+    const std::vector<board_image> images = board_images(results);
+    ASSERT_FALSE(images.empty());
+    for (const board_image& image : images) {
+        SCOPED_TRACE("image " + image.number + " from " + image.file);
+        const guest_case read = case_result(results, "read_" + image.number);
+        EXPECT_EQ(read.status, 0) << shown(read);
+        const std::string back = results.folder + "/guest/read_" + image.number + ".bin";
+        ASSERT_TRUE(file_exists(back)) << shown(read);
+        const std::string original = read_file(results.folder + "/host/files/" + image.file);
+        const std::string got = read_file(back);
+        EXPECT_EQ(got.size(), original.size());
+        EXPECT_TRUE(got == original) << "the file read back differs from " << image.file;
+    }
+}
+
+TEST_P(real_kernel, save_gives_the_board_image_and_verify_accepts_it)
+{
+    const guest_results& results = guest();
+    REQUIRE_GUEST(results);
+    const guest_case save = case_result(results, "save");
+    EXPECT_EQ(save.status, 0) << shown(save);
+    const std::string saved_path = results.folder + "/guest/saved.flash";
+    ASSERT_TRUE(file_exists(saved_path)) << shown(save);
+    const std::string saved = read_file(saved_path);
+    const std::string board = read_file(results.folder + "/host/board.flash");
+    EXPECT_EQ(saved.size(), 0x400000u);
+    EXPECT_TRUE(saved == board) << "the saved flash differs from the board image";
+
+    const guest_case verify = case_result(results, "verify");
+    EXPECT_EQ(verify.status, 0) << shown(verify);
+}
+
+// The ROM ignores writes: a Program and a DeleteBlock must end with an
+// ERROR line and status 1 within the guest's time limit (the guest stops
+// a command that runs past it, and the status then says so), and a fresh
+// twk still lists the same images.
+TEST_P(real_kernel, writes_to_the_read_only_window_fail_cleanly)
+{
+    const guest_results& results = guest();
+    REQUIRE_GUEST(results);
+    for (const char* name : {"program", "delete_block"}) {
+        SCOPED_TRACE(name);
+        const guest_case write = case_result(results, name);
+        EXPECT_EQ(write.status, 1) << shown(write);
+        EXPECT_NE(write.out.find("ERROR: "), std::string::npos) << shown(write);
+        std::cout << name << " failed after " << write.seconds << " s\n";
+    }
+    const guest_case after = case_result(results, "list_after");
+    EXPECT_EQ(after.status, 0) << shown(after);
+    EXPECT_EQ(after_bring_up(after.out), after_bring_up(emulated_twk(results, "List\n"))) << shown(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(machine, real_kernel, testing::Values("q35", "pc"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
