@@ -4,8 +4,9 @@
 // guest on the Linux host (the device's memory decoding turned off first)
 // and brings back what each printed, its status and the files it wrote.
 // Here each case is checked against the emulated board and the files the
-// board was made from. One boot per machine: the first test of a machine
-// boots it, the others read the same results.
+// board was made from: for the device on the root bus of both machines, and
+// on q35 also for one behind a PCIe-to-PCI bridge. One boot per machine: the
+// first test of a machine boots it, the others read the same results.
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -85,9 +86,17 @@ struct guest_case {
     std::string seconds;
 };
 
-guest_case case_result(const guest_results& results, const std::string& name)
+// The targets the guest ran the cases on (see run-guest).
+std::vector<std::string> targets(const std::string& machine)
 {
-    const std::string folder = results.folder + "/guest/" + name;
+    if (machine == "q35")
+        return {"root", "bridge"};
+    return {"root"};
+}
+
+guest_case case_result(const guest_results& results, const std::string& target, const std::string& name)
+{
+    const std::string folder = results.folder + "/guest/" + target + "/" + name;
     guest_case result;
     result.name = name;
     if (!file_exists(folder + "/status"))
@@ -114,9 +123,9 @@ std::string note(const guest_results& results, const std::string& name)
 
 // The kernel's range for the device's expansion ROM: the first address of
 // line 6 of its sysfs resource file, as the guest read it.
-std::string kernel_rom_address(const guest_results& results)
+std::string kernel_rom_address(const guest_results& results, const std::string& target)
 {
-    std::istringstream lines(note(results, "resource"));
+    std::istringstream lines(note(results, target + "/resource"));
     std::string line;
     for (int index = 0; index <= 6 && std::getline(lines, line); ++index) {
     }
@@ -174,92 +183,135 @@ protected:
     const guest_results& guest() { return boot(GetParam()); }
 };
 
-#define REQUIRE_GUEST(results)                                                     \
-    ASSERT_TRUE((results).ran) << (results).why;                                    \
-    ASSERT_EQ(note(results, "setup_error"), "") << "the guest could not set up"
+// Whether the guest found the target's device; a failure that says why
+// when it did not.
+bool target_set_up(const guest_results& results, const std::string& target)
+{
+    const std::string why = note(results, target + "/setup_error");
+    if (why.empty())
+        return true;
+    ADD_FAILURE() << "the guest could not set up target " << target << ": " << why;
+    return false;
+}
 
 TEST_P(real_kernel, memory_decoding_is_off_before_the_programs_run)
 {
     const guest_results& results = guest();
-    REQUIRE_GUEST(results);
-    const std::string registers = note(results, "command_register");
-    const std::string::size_type after = registers.find("after 0x");
-    ASSERT_NE(after, std::string::npos) << registers;
-    const unsigned long value = std::strtoul(registers.c_str() + after + 6, nullptr, 16);
-    EXPECT_EQ(value & 2, 0u) << "the Command register's memory bit is still set: " << registers;
+    ASSERT_TRUE(results.ran) << results.why;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const std::string registers = note(results, target + "/command_register");
+        const std::string::size_type after = registers.find("after 0x");
+        ASSERT_NE(after, std::string::npos) << registers;
+        const unsigned long value = std::strtoul(registers.c_str() + after + 6, nullptr, 16);
+        EXPECT_EQ(value & 2, 0u) << "the Command register's memory bit is still set: " << registers;
+    }
 }
 
 TEST_P(real_kernel, probe_says_bring_up_would_succeed)
 {
     const guest_results& results = guest();
-    REQUIRE_GUEST(results);
-    const guest_case probe = case_result(results, "probe");
-    EXPECT_EQ(probe.status, 0) << shown(probe);
-    EXPECT_NE(probe.out.find("bring-up would succeed"), std::string::npos) << shown(probe);
+    ASSERT_TRUE(results.ran) << results.why;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const guest_case probe = case_result(results, target, "probe");
+        EXPECT_EQ(probe.status, 0) << shown(probe);
+        EXPECT_NE(probe.out.find("bring-up would succeed"), std::string::npos) << shown(probe);
+    }
 }
 
 TEST_P(real_kernel, bring_up_takes_the_kernels_rom_range_as_the_window)
 {
     const guest_results& results = guest();
-    REQUIRE_GUEST(results);
-    const guest_case list = case_result(results, "list");
-    const std::string line = "Flash found at " + kernel_rom_address(results) + " (16 blocks of size 0x40000)\n";
-    EXPECT_NE(list.out.find(line), std::string::npos)
-        << "expected \"" << line << "\" from the kernel's resource file:\n"
-        << note(results, "resource") << shown(list);
+    ASSERT_TRUE(results.ran) << results.why;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const guest_case list = case_result(results, target, "list");
+        const std::string line =
+            "Flash found at " + kernel_rom_address(results, target) + " (16 blocks of size 0x40000)\n";
+        EXPECT_NE(list.out.find(line), std::string::npos)
+            << "expected \"" << line << "\" from the kernel's resource file:\n"
+            << note(results, target + "/resource") << shown(list);
+    }
 }
 
 TEST_P(real_kernel, list_and_list_blocks_show_what_the_emulated_board_shows)
 {
     const guest_results& results = guest();
-    REQUIRE_GUEST(results);
+    ASSERT_TRUE(results.ran) << results.why;
     const struct {
         const char* name;
         const char* input;
     } cases[] = {{"list", "List\n"}, {"list_blocks", "ListBlocks\n"}};
     for (const auto& each : cases) {
-        SCOPED_TRACE(each.name);
-        const guest_case guest_side = case_result(results, each.name);
-        EXPECT_EQ(guest_side.status, 0) << shown(guest_side);
-        EXPECT_EQ(after_bring_up(guest_side.out), after_bring_up(emulated_twk(results, each.input)))
-            << shown(guest_side);
+        const std::string expected = after_bring_up(emulated_twk(results, each.input));
+        for (const std::string& target : targets(GetParam())) {
+            SCOPED_TRACE("target " + target);
+            if (!target_set_up(results, target))
+                continue;
+            const guest_case guest_side = case_result(results, target, each.name);
+            EXPECT_EQ(guest_side.status, 0) << shown(guest_side);
+            EXPECT_EQ(after_bring_up(guest_side.out), expected) << shown(guest_side);
+        }
     }
 }
 
 TEST_P(real_kernel, read_gives_each_image_back_byte_for_byte)
 {
     const guest_results& results = guest();
-    REQUIRE_GUEST(results);
+    ASSERT_TRUE(results.ran) << results.why;
     const std::vector<board_image> images = board_images(results);
     ASSERT_FALSE(images.empty());
-    for (const board_image& image : images) {
-        SCOPED_TRACE("image " + image.number + " from " + image.file);
-        const guest_case read = case_result(results, "read_" + image.number);
-        EXPECT_EQ(read.status, 0) << shown(read);
-        const std::string back = results.folder + "/guest/read_" + image.number + ".bin";
-        ASSERT_TRUE(file_exists(back)) << shown(read);
-        const std::string original = read_file(results.folder + "/host/files/" + image.file);
-        const std::string got = read_file(back);
-        EXPECT_EQ(got.size(), original.size());
-        EXPECT_TRUE(got == original) << "the file read back differs from " << image.file;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        for (const board_image& image : images) {
+            SCOPED_TRACE("image " + image.number + " from " + image.file);
+            const guest_case read = case_result(results, target, "read_" + image.number);
+            EXPECT_EQ(read.status, 0) << shown(read);
+            const std::string back = results.folder + "/guest/" + target + "/read_" + image.number + ".bin";
+            if (!file_exists(back)) {
+                ADD_FAILURE() << "Read wrote no file\n" << shown(read);
+                continue;
+            }
+            const std::string original = read_file(results.folder + "/host/files/" + image.file);
+            const std::string got = read_file(back);
+            EXPECT_EQ(got.size(), original.size());
+            EXPECT_TRUE(got == original) << "the file read back differs from " << image.file;
+        }
     }
 }
 
 TEST_P(real_kernel, save_gives_the_board_image_and_verify_accepts_it)
 {
     const guest_results& results = guest();
-    REQUIRE_GUEST(results);
-    const guest_case save = case_result(results, "save");
-    EXPECT_EQ(save.status, 0) << shown(save);
-    const std::string saved_path = results.folder + "/guest/saved.flash";
-    ASSERT_TRUE(file_exists(saved_path)) << shown(save);
-    const std::string saved = read_file(saved_path);
+    ASSERT_TRUE(results.ran) << results.why;
     const std::string board = read_file(results.folder + "/host/board.flash");
-    EXPECT_EQ(saved.size(), 0x400000u);
-    EXPECT_TRUE(saved == board) << "the saved flash differs from the board image";
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const guest_case save = case_result(results, target, "save");
+        EXPECT_EQ(save.status, 0) << shown(save);
+        const std::string saved_path = results.folder + "/guest/" + target + "/saved.flash";
+        if (file_exists(saved_path)) {
+            const std::string saved = read_file(saved_path);
+            EXPECT_EQ(saved.size(), 0x400000u);
+            EXPECT_TRUE(saved == board) << "the saved flash differs from the board image";
+        } else {
+            ADD_FAILURE() << "bmor --save wrote no file\n" << shown(save);
+        }
 
-    const guest_case verify = case_result(results, "verify");
-    EXPECT_EQ(verify.status, 0) << shown(verify);
+        const guest_case verify = case_result(results, target, "verify");
+        EXPECT_EQ(verify.status, 0) << shown(verify);
+    }
 }
 
 // The ROM ignores writes: a Program and a DeleteBlock must end with an
@@ -269,17 +321,23 @@ TEST_P(real_kernel, save_gives_the_board_image_and_verify_accepts_it)
 TEST_P(real_kernel, writes_to_the_read_only_window_fail_cleanly)
 {
     const guest_results& results = guest();
-    REQUIRE_GUEST(results);
-    for (const char* name : {"program", "delete_block"}) {
-        SCOPED_TRACE(name);
-        const guest_case write = case_result(results, name);
-        EXPECT_EQ(write.status, 1) << shown(write);
-        EXPECT_NE(write.out.find("ERROR: "), std::string::npos) << shown(write);
-        std::cout << name << " failed after " << write.seconds << " s\n";
+    ASSERT_TRUE(results.ran) << results.why;
+    const std::string listed = after_bring_up(emulated_twk(results, "List\n"));
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        for (const char* name : {"program", "delete_block"}) {
+            SCOPED_TRACE(name);
+            const guest_case write = case_result(results, target, name);
+            EXPECT_EQ(write.status, 1) << shown(write);
+            EXPECT_NE(write.out.find("ERROR: "), std::string::npos) << shown(write);
+            std::cout << target << ": " << name << " ended after " << write.seconds << " s\n";
+        }
+        const guest_case after = case_result(results, target, "list_after");
+        EXPECT_EQ(after.status, 0) << shown(after);
+        EXPECT_EQ(after_bring_up(after.out), listed) << shown(after);
     }
-    const guest_case after = case_result(results, "list_after");
-    EXPECT_EQ(after.status, 0) << shown(after);
-    EXPECT_EQ(after_bring_up(after.out), after_bring_up(emulated_twk(results, "List\n"))) << shown(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(machine, real_kernel, testing::Values("q35", "pc"),
