@@ -7,6 +7,8 @@
 // board was made from: for the device on the root bus of both machines, and
 // on q35 also for one behind a PCIe-to-PCI bridge. One boot per machine: the
 // first test of a machine boots it, the others read the same results.
+// REAL_KERNEL_BUILD names another build folder whose twk and bmor go into
+// the guest (the expected output still comes from this build's twk).
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -50,7 +52,8 @@ const guest_results& boot(const std::string& machine)
     folder = std::make_unique<temp_folder>();
     program_run run;
     run.program = RUN_GUEST_PATH;
-    run.arguments = {"--build", BUILD_FOLDER, "--machine", machine, "--results",
+    const char* other_build = std::getenv("REAL_KERNEL_BUILD");
+    run.arguments = {"--build", other_build && *other_build ? other_build : BUILD_FOLDER, "--machine", machine, "--results",
                      folder->path() + "/results", "--quiet"};
     run.folder = folder->path();
     // The kernel is fetched once and kept in the user's cache, not in the
