@@ -224,6 +224,7 @@ TEST_P(real_kernel, probe_says_bring_up_would_succeed)
         const guest_case probe = case_result(results, target, "probe");
         EXPECT_EQ(probe.status, 0) << shown(probe);
         EXPECT_NE(probe.out.find("bring-up would succeed"), std::string::npos) << shown(probe);
+        std::cout << "twk --probe on target " << target << ":\n" << probe.out << probe.err;
     }
 }
 
