@@ -318,10 +318,13 @@ TEST_P(real_kernel, save_gives_the_board_image_and_verify_accepts_it)
     }
 }
 
-// The ROM ignores writes: a Program and a DeleteBlock must end with an
-// ERROR line and status 1 within the guest's time limit (the guest stops
-// a command that runs past it, and the status then says so), and a fresh
-// twk still lists the same images.
+// The ROM ignores writes and answers a status read with its own bytes: the
+// Program into erased free blocks reads 0xFFFFFFFF (a program error in all
+// four chips), the DeleteBlock of the block with the test pattern reads a
+// status that never shows ready. Both must end with an ERROR line and
+// status 1 within the guest's time limit (the guest stops a command that
+// runs past it, and the status then says so), and a fresh twk still lists
+// the same images.
 TEST_P(real_kernel, writes_to_the_read_only_window_fail_cleanly)
 {
     const guest_results& results = guest();
