@@ -210,6 +210,76 @@ TEST(linux_claim, a_run_enables_the_device_and_puts_the_power_control_back)
     EXPECT_EQ(pc.file("power/control"), "on\n");
 }
 
+TEST(linux_claim, several_bridges_one_chosen_and_the_probe_shows_them_all)
+{
+    fake_pc pc;
+    const std::string second = "0000:02:00.0";
+    pc.tree.add_device(second, 0x5156, 0x4417, 0xC1000000);
+    pc.tree.write_resources(second, 0xC1000000, 0xD0000000, 0xD0FFFFFF);
+    std::string list = pc_list;
+    list.replace(list.find("fec00000"), 0,
+                 "d0000000-d0ffffff : 0000:02:00.0\nc1000000-c100007f : 0000:02:00.0\n");
+    write_file(pc.tree.iomem(), list);
+    pc.tree.size_memory(0xD1000000);
+    const std::vector<std::pair<std::string, std::string>> chosen = {{"MLOX640_DEVICE", second}};
+
+    program_result probe = pc.run(twk_path(), {"--probe"}, chosen);
+    EXPECT_EQ(probe.status, 0) << probe.out;
+    EXPECT_NE(probe.out.find("bridge: Quorvex QV4417 on bus 2, slot 0, function 0\n"),
+              std::string::npos)
+        << probe.out;
+    EXPECT_NE(probe.out.find("bridges seen: 0000:00:0c.0, 0000:02:00.0\n"
+                             "bridge used: 0000:02:00.0, named by MLOX640_DEVICE\n"),
+              std::string::npos)
+        << probe.out;
+    EXPECT_NE(probe.out.find("register 0x30: would be written 0xD0000001\n"), std::string::npos)
+        << probe.out;
+
+    program_result twk = pc.run(twk_path(), {}, chosen);
+    EXPECT_EQ(twk.status, 0) << twk.out << twk.err;
+    EXPECT_NE(twk.out.find("Found Quorvex QV4417 device on bus:2, slot:0\n"), std::string::npos)
+        << twk.out;
+    EXPECT_EQ(config_word(read_file(pc.tree.config(second)), 0x30), 0xD0000001u);
+    EXPECT_EQ(config_word(pc.file("config"), 0x30), 0u) << "the other bridge was written";
+    EXPECT_EQ(pc.file("enable"), "0\n");
+
+    // Without the setting, the first; a setting that is no device name is
+    // refused at start.
+    probe = pc.run(twk_path(), {"--probe"});
+    EXPECT_NE(probe.out.find("bridge used: 0000:00:0c.0, the first\n"), std::string::npos)
+        << probe.out;
+    twk = pc.run(twk_path(), {}, {{"MLOX640_DEVICE", "2:00.0"}});
+    EXPECT_EQ(twk.status, 1);
+    EXPECT_EQ(twk.out, "");
+    EXPECT_NE(twk.err.find("twk: MLOX640_DEVICE: 2:00.0 is not a PCI device"), std::string::npos)
+        << twk.err;
+}
+
+TEST(linux_claim, the_probe_reports_the_bridges_state_and_writes_nothing)
+{
+    fake_pc pc;
+    EXPECT_EQ(symlink("../../../bus/pci/drivers/qv_uio", pc.tree.device_file(bridge, "driver").c_str()),
+              0);
+    write_file(pc.tree.lockdown(), "none [integrity] confidentiality\n");
+    std::string config = pc.file("config");
+    linux_fake_tree::put_word(config, 0x04, 0x00100106);
+    write_file(pc.tree.config(bridge), config);
+    const std::string before = pc.device_state();
+
+    program_result probe = pc.run(twk_path(), {"--probe"});
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_EQ(pc.device_state(), before);
+    EXPECT_NE(probe.out.find("Command register: 0x0106, memory decoding on\n"
+                             "driver: qv_uio\n"
+                             "lockdown: none [integrity] confidentiality\n"
+                             "power control: auto (bring-up sets it to on for the run)\n"
+                             "CSR resource (line 1): 0xc0000000-0xc000007f, flags 0x40200 (memory)\n"
+                             "ROM resource (line 7): 0xb0000000-0xb0ffffff, flags 0x46200 (memory)\n"
+                             "refused: 0000:00:0c.0 is bound to the kernel driver qv_uio"),
+              std::string::npos)
+        << probe.out;
+}
+
 // The Linux host with the window behaving as a ROM does: it ignores writes
 // and answers every read with its own bytes.
 const host_operations* linux_operations = nullptr;

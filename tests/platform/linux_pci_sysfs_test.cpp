@@ -102,6 +102,26 @@ TEST_F(pci_sysfs, find_counts_matches_in_bus_device_function_order)
     }
 }
 
+TEST_F(pci_sysfs, a_chosen_device_is_the_first_and_only_one_found)
+{
+    tree.add_device("0000:00:0c.0", 0x5156, 0x4417);
+    tree.add_device("0000:02:00.0", 0x5156, 0x4417);
+    tree.add_device("0000:03:00.0", 0x8086, 0x1234);
+    linux_host_paths paths = tree.paths();
+
+    paths.device = "0000:02:00.0";
+    install_linux_host(paths);
+    register_block first = call_bios(0xB102, 0, 0x4417, 0x5156, 0);
+    EXPECT_EQ(ah(first), 0x00);
+    EXPECT_EQ(first.ebx & 0xFFFF, (0x02u << 8) | (0 << 3) | 0);
+    EXPECT_EQ(ah(call_bios(0xB102, 0, 0x4417, 0x5156, 1)), 0x86);
+
+    // A chosen device that is no QV4417 hides every QV4417.
+    paths.device = "0000:03:00.0";
+    install_linux_host(paths);
+    EXPECT_EQ(ah(call_bios(0xB102, 0, 0x4417, 0x5156, 0)), 0x86);
+}
+
 TEST_F(pci_sysfs, config_dwords_are_read_and_written_little_endian_at_the_register)
 {
     tree.add_device("0000:00:0c.0", 0x5156, 0x4417, 0xFEBF1000);
