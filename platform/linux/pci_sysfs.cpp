@@ -63,9 +63,9 @@ bool sysfs_present()
     return stat(linux_paths.sysfs.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The devices of domain 0 in bus, device, function order; only the one
-// that MLOX640_DEVICE names when it is set.
-std::vector<sysfs_device> list_devices()
+// The devices of domain 0 in bus, device, function order; with
+// only_chosen, only the one that MLOX640_DEVICE names when it is set.
+std::vector<sysfs_device> list_devices(bool only_chosen = true)
 {
     std::vector<sysfs_device> devices;
     DIR* folder = opendir(linux_paths.sysfs.c_str());
@@ -74,7 +74,7 @@ std::vector<sysfs_device> list_devices()
     while (dirent* entry = readdir(folder)) {
         sysfs_device device;
         if (parse_device_name(entry->d_name, device) &&
-            (linux_paths.device.empty() || linux_paths.device == device.name))
+            (!only_chosen || linux_paths.device.empty() || linux_paths.device == device.name))
             devices.push_back(device);
     }
     closedir(folder);
@@ -253,15 +253,12 @@ bool is_device_name(const std::string& name)
 std::vector<std::string> devices_with_identifiers(uint16_t vendor, uint16_t device)
 {
     std::vector<std::string> names;
-    const std::string chosen = linux_paths.device;
-    linux_paths.device.clear();
-    for (const sysfs_device& found : list_devices()) {
+    for (const sysfs_device& found : list_devices(false)) {
         std::string folder = linux_paths.sysfs + "/" + found.name;
         if (read_identifier(folder + "/vendor") == vendor &&
             read_identifier(folder + "/device") == device)
             names.push_back(found.name);
     }
-    linux_paths.device = chosen;
     return names;
 }
 
