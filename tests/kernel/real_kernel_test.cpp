@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -197,7 +198,10 @@ bool target_set_up(const guest_results& results, const std::string& target)
     return false;
 }
 
-TEST_P(real_kernel, memory_decoding_is_off_before_the_programs_run)
+// Every case starts as firmware leaves a card it did not use: memory
+// decoding off (and the kernel's enable count given back, but for the one
+// case that holds it).
+TEST_P(real_kernel, memory_decoding_is_off_before_each_case)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
@@ -205,11 +209,17 @@ TEST_P(real_kernel, memory_decoding_is_off_before_the_programs_run)
         SCOPED_TRACE("target " + target);
         if (!target_set_up(results, target))
             continue;
-        const std::string registers = note(results, target + "/command_register");
-        const std::string::size_type after = registers.find("after 0x");
-        ASSERT_NE(after, std::string::npos) << registers;
-        const unsigned long value = std::strtoul(registers.c_str() + after + 6, nullptr, 16);
-        EXPECT_EQ(value & 2, 0u) << "the Command register's memory bit is still set: " << registers;
+        int cases = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(results.folder + "/guest/" + target)) {
+            if (!entry.is_directory())
+                continue;
+            ++cases;
+            const std::string registers = read_file(entry.path().string() + "/command_register");
+            const unsigned long value = std::strtoul(registers.c_str(), nullptr, 16);
+            EXPECT_EQ(value & 2, 0u) << "case " << entry.path().filename().string()
+                                     << " started with the memory bit set: " << registers;
+        }
+        EXPECT_GT(cases, 0) << "the guest ran no case";
     }
 }
 
@@ -252,7 +262,13 @@ TEST_P(real_kernel, list_and_list_blocks_show_what_the_emulated_board_shows)
     const struct {
         const char* name;
         const char* input;
-    } cases[] = {{"list", "List\n"}, {"list_blocks", "ListBlocks\n"}};
+    } cases[] = {
+        {"list", "List\n"},
+        {"list_blocks", "ListBlocks\n"},
+        // The kernel counts the device enabled while its memory bit was
+        // cleared behind its back: bring-up must still make it decode.
+        {"list_enabled_decoding_off", "List\n"},
+    };
     for (const auto& each : cases) {
         const std::string expected = after_bring_up(emulated_twk(results, each.input));
         for (const std::string& target : targets(GetParam())) {
