@@ -28,6 +28,7 @@
 // cost one bus access. So a word program costs 9 accesses (dummy read and
 // setup, dummy read and data, dummy read, read status, status, dummy read
 // and read array) plus 9 us, whatever the emulated chips' busy count.
+#include "platform/emulated/setting_words.h"
 #include "platform/emulated/state.h"
 
 #include <cerrno>
@@ -117,12 +118,7 @@ bool parse_board_timing(const std::string& text, board_timing& parsed, std::stri
 {
     board_timing result = parsed;
     std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view word = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        if (word.empty())
-            continue;
+    for (std::string_view word; next_setting_word(rest, word);) {
         const std::size_t equals = word.find('=');
         const std::string_view name = word.substr(0, equals);
         const timing_key* key = nullptr;

@@ -1,6 +1,7 @@
 // The fault list of MLOX640_FAULTS: comma-separated words, each a fault
 // without a value or NAME=VALUE.
 #include "platform/emulated/machine.h"
+#include "platform/emulated/setting_words.h"
 
 #include <charconv>
 #include <string_view>
@@ -202,13 +203,7 @@ bool parse_faults(const std::string& text, emulated_faults& faults, std::string&
 {
     emulated_faults parsed = faults;
     std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view word = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        // Empty words (a doubled or trailing comma) say nothing.
-        if (word.empty())
-            continue;
+    for (std::string_view word; next_setting_word(rest, word);) {
         if (!parse_word(word, parsed, error))
             return false;
     }
