@@ -260,18 +260,32 @@ void run_case(const fault_case& c, const std::string& expected_output)
     }
 }
 
-TEST(FaultMatrix, FlashFaultsAgainstEveryCommandThatMeetsThem)
+// One test per case, so that the cases can be spread over several
+// processes (GoogleTest's shards, as ctest runs them).
+void PrintTo(const fault_case& c, std::ostream* out)
 {
-    for (const fault_case& c : flash_fault_cases()) {
-        SCOPED_TRACE(c.faults + " against " + c.program + " " + c.input + (c.arguments.empty() ? "" : c.arguments[0]));
-        const std::string expected = c.program == "bmor"
-                                         ? bmor_banner + bring_up_lines + c.output
-                                         : twk_banner + bring_up_lines + first_scan + "TWK> " + c.output + "TWK> ";
-        run_case(c, expected);
-    }
-    std::cout << "fault matrix: " << cases_run << " cases so far, " << bytes_outside
-              << " bytes changed outside the chosen blocks\n";
+    *out << c.faults << " against " << c.program << " " << c.input << (c.arguments.empty() ? "" : c.arguments[0]);
 }
+
+class FlashFault : public ::testing::TestWithParam<fault_case> {
+protected:
+    static void TearDownTestSuite()
+    {
+        std::cout << "fault matrix: " << cases_run << " cases so far, " << bytes_outside
+                  << " bytes changed outside the chosen blocks\n";
+    }
+};
+
+TEST_P(FlashFault, AgainstTheCommandThatMeetsIt)
+{
+    const fault_case& c = GetParam();
+    const std::string expected = c.program == "bmor"
+                                     ? bmor_banner + bring_up_lines + c.output
+                                     : twk_banner + bring_up_lines + first_scan + "TWK> " + c.output + "TWK> ";
+    run_case(c, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, FlashFault, ::testing::ValuesIn(flash_fault_cases()));
 
 // Bring-up faults end both programs before they touch the flash: nothing
 // typed runs and no file is written.
