@@ -116,10 +116,12 @@ public:
         return std::string();
     }
 
-    // Polls the pane until holds() is true, for at most 10 seconds.
+    // Polls the pane until holds() is true, for at most 30 seconds: the
+    // test command runs several tests per core beside the real-kernel
+    // guests, and a starved twk may take seconds to answer a key.
     bool wait_until(const std::function<bool()>& holds)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (holds())
                 return true;
