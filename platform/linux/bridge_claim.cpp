@@ -3,11 +3,12 @@
 #include "platform/linux/device_files.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
+#include "platform/linux/iomem.h"
 #include "platform/linux/kernel_window.h"
+#include "platform/linux/pci_sysfs.h"
 #include "platform/linux/physical_memory.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +31,6 @@ char power_path[512];
 char power_saved[64];
 size_t power_saved_length = 0;
 volatile std::sig_atomic_t power_changed = 0;
-
-std::string device_name(uint8_t bus, uint8_t device, uint8_t function)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0000:%02x:%02x.%x", bus, device & 0x1F, function & 7);
-    return text;
-}
 
 std::string lock_path(const std::string& device)
 {
@@ -124,9 +118,7 @@ bool csr_range(const std::string& device, uint32_t& base, std::string& why)
     device_resource csrs;
     if (!read_device_resource(device, 0, csrs, why))
         return false;
-    char range[48];
-    std::snprintf(range, sizeof range, "0x%08" PRIx64 "-0x%08" PRIx64, csrs.first, csrs.last);
-    const std::string what = std::string("the CSR range ") + range + " of " + device +
+    const std::string what = "the CSR range " + hex_range(csrs.first, csrs.last) + " of " + device +
                              " (register 0x10, flags " + describe_flags(csrs.flags) + ")";
     if (!resource_assigned(csrs))
         why = what + " was not assigned by the kernel";

@@ -3,10 +3,10 @@
 #include "platform/linux/device_files.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
+#include "platform/linux/iomem.h"
 #include "platform/linux/pci_sysfs.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -22,8 +22,8 @@ void report_resource(const std::string& device, int index, const char* what, std
         std::fprintf(out, "%s: %s\n", what, why.c_str());
         return;
     }
-    std::fprintf(out, "%s: 0x%08" PRIx64 "-0x%08" PRIx64 ", flags %s\n", what, resource.first,
-                 resource.last, describe_flags(resource.flags).c_str());
+    std::fprintf(out, "%s: %s, flags %s\n", what, hex_range(resource.first, resource.last).c_str(),
+                 describe_flags(resource.flags).c_str());
 }
 
 void report_command(const std::string& device, std::FILE* out)

@@ -66,13 +66,6 @@ resource_kind kind_of(const std::string& owner, const std::vector<std::string>& 
     return resource_kind::claim;
 }
 
-std::string hex_range(uint64_t first, uint64_t last)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08" PRIx64 "-0x%08" PRIx64, first, last);
-    return text;
-}
-
 bool read_whole_file(const std::string& path, std::string& text, std::string& why)
 {
     std::FILE* file = std::fopen(path.c_str(), "r");
@@ -94,6 +87,13 @@ bool read_whole_file(const std::string& path, std::string& text, std::string& wh
 }
 
 }  // namespace
+
+std::string hex_range(uint64_t first, uint64_t last)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%08" PRIx64 "-0x%08" PRIx64, first, last);
+    return text;
+}
 
 bool parse_resource_list(const std::string& list, const std::string& list_name,
                          std::vector<resource_entry>& entries, std::string& why)

@@ -24,6 +24,9 @@ bool parse_resource_list(const std::string& list, const std::string& list_name,
 // read or trusted.
 bool read_resource_list(std::vector<resource_entry>& entries, std::string& why);
 
+// "0x...-0x...": a physical range in messages, first and last inclusive.
+std::string hex_range(uint64_t first, uint64_t last);
+
 // The range as the list puts it and whose it is ("0x...-0x... is System
 // RAM", "0x...-0x... is claimed by owner").
 std::string describe_entry(const resource_entry& entry);

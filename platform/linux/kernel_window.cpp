@@ -10,7 +10,6 @@
 #include "platform/linux/host_state.h"
 #include "platform/linux/iomem.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,13 +20,6 @@ namespace {
 constexpr int rom_resource_line = 6;
 constexpr uint64_t window_size = 0x1000000;
 constexpr uint64_t four_gb = 0x100000000;
-
-std::string hex_range(uint64_t first, uint64_t last)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "0x%08" PRIx64 "-0x%08" PRIx64, first, last);
-    return text;
-}
 
 // Asks the kernel to map the device's expansion ROM once, which assigns it
 // a range when it has none. A read that fails is no failure here: only the

@@ -108,10 +108,7 @@ long read_identifier(const std::string& path)
 
 std::string device_folder(uint8_t bus, uint8_t device_function)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "0000:%02x:%02x.%x", bus, device_function >> 3,
-                  device_function & 7);
-    return linux_paths.sysfs + "/" + name;
+    return linux_paths.sysfs + "/" + device_name(bus, device_function >> 3, device_function & 7);
 }
 
 void set_ah(register_block& registers, uint8_t code)
@@ -243,6 +240,13 @@ void write_config_dword(register_block& registers)
 }
 
 }  // namespace
+
+std::string device_name(uint8_t bus, uint8_t device, uint8_t function)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0000:%02x:%02x.%x", bus, device & 0x1F, function & 7);
+    return text;
+}
 
 bool is_device_name(const std::string& name)
 {
