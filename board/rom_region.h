@@ -4,15 +4,13 @@
 // that drives a real bridge takes the window the kernel gave instead.
 #pragma once
 
+#include "platform/hardware_facts.h"
+
 #include <cstdint>
 #include <string>
 
 constexpr uint32_t rom_first_candidate = 0xB0000000;
 constexpr uint32_t rom_search_limit = 0xF0000000;
-constexpr uint32_t rom_window_size = 0x1000000;
-
-// What a read returns where nothing decodes the address.
-constexpr uint32_t floating_bus = 0xFFFFFFFF;
 
 // What one candidate region turned out to be.
 enum class region_state {

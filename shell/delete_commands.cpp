@@ -3,6 +3,7 @@
 #include "board/flash.h"
 #include "board/failure_report.h"
 #include "board/flash_signals.h"
+#include "platform/hardware_facts.h"
 #include "shell/block_argument.h"
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
@@ -12,9 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-// Delete takes the image numbers below this.
-constexpr int32_t deletable_images = 32;
 
 // Whether the block starts with an image header's signature: then it is
 // the first block of an image of its own.

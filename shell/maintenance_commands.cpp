@@ -4,13 +4,11 @@
 #include "board/failure_report.h"
 
 #include "board/flash.h"
+#include "platform/hardware_facts.h"
 #include "shell/flash_check.h"
 #include "store/image_header.h"
 
 #include <cstdio>
-
-// List shows the images numbered below this.
-constexpr int32_t listed_images = 31;
 
 void cmd_list()
 {

@@ -2,6 +2,7 @@
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
 #include "board/failure_report.h"
+#include "platform/hardware_facts.h"
 #include "shell/transfer_commands.h"
 #include "store/image_header.h"
 #include "store/image_writer.h"
@@ -10,10 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// Every number Program accepts can be listed and deleted, and none can
-// collide with the free-block mark or wrap onto another image.
-constexpr int32_t highest_program_number = 30;
 
 bool begins_with_digit(const char* word) { return word[0] >= '0' && word[0] <= '9'; }
 

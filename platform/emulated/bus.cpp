@@ -70,22 +70,22 @@ void record(char kind, uint32_t offset, uint32_t value)
 // Reads outside the decoded ROM window.
 uint32_t read_elsewhere(uint32_t physical)
 {
-    if (emulated.bridge_present && physical - emulated_csr_base < emulated_csr_size)
+    if (emulated.bridge_present && physical - emulated_csr_base < csr_window_size)
         return 0;
     for (uint32_t region : emulated.faults.occupied) {
         if (physical - region < occupied_region_size)
             return 0;
     }
-    return floating_bus_word;
+    return floating_bus;
 }
 
 }  // namespace
 
 void update_emulated_window()
 {
-    emulated.window_base = emulated.rom_register & ~emulated_rom_enable;
-    const bool decoding = emulated.bridge_present && (emulated.rom_register & emulated_rom_enable) != 0;
-    emulated.window_size = decoding ? emulated_window_size : 0;
+    emulated.window_base = emulated.rom_register & ~rom_decode_enable;
+    const bool decoding = emulated.bridge_present && (emulated.rom_register & rom_decode_enable) != 0;
+    emulated.window_size = decoding ? rom_window_size : 0;
 }
 
 uint32_t emulated_read_word(uint32_t linear)
@@ -95,7 +95,7 @@ uint32_t emulated_read_word(uint32_t linear)
     if (offset >= emulated.window_size)
         return read_elsewhere(physical);
     ++(flash_chips_busy() ? emulated.clock.busy_accesses : emulated.clock.reads);
-    const uint32_t value = offset < emulated_flash_size ? read_flash_chips(offset) : floating_bus_word;
+    const uint32_t value = offset < emulated_flash_size ? read_flash_chips(offset) : floating_bus;
     if (emulated.tracing)
         record('R', offset, value);
     return value;

@@ -25,7 +25,7 @@ void fail(register_block& registers, uint32_t code)
 bool refused(uint32_t physical, uint32_t size)
 {
     const emulated_faults& f = emulated.faults;
-    if (f.rom_map_refused && size == emulated_window_size)
+    if (f.rom_map_refused && size == rom_window_size)
         return true;
     if (f.csr_map_refused && physical == emulated_csr_base)
         return true;

@@ -10,10 +10,6 @@
 
 #include <sys/stat.h>
 
-// What the emulated bridge answers to FIND_PCI_DEVICE.
-constexpr uint16_t emulated_bridge_vendor = 0x5156;
-constexpr uint16_t emulated_bridge_device = 0x4417;
-
 // The flash as the bus sees it: byte p lies at physical offset p of the
 // window, on byte lane p mod 4.
 constexpr uint32_t emulated_flash_size = 0x400000;

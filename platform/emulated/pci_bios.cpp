@@ -6,10 +6,8 @@
 namespace {
 
 constexpr uint16_t bad_vendor = 0xFFFF;
-constexpr uint32_t bridge_identity = uint32_t{emulated_bridge_device} << 16 | emulated_bridge_vendor;
+constexpr uint32_t bridge_identity = uint32_t{qv4417_device_id} << 16 | qv4417_vendor_id;
 constexpr uint32_t id_register = 0x00;
-constexpr uint32_t csr_base_register = 0x10;
-constexpr uint32_t rom_base_register = 0x30;
 constexpr uint32_t last_register = 0xFC;
 constexpr uint32_t absent_device_word = 0xFFFFFFFF;
 
@@ -69,7 +67,7 @@ void find_device(register_block& registers)
         answer(registers, pci_bad_vendor_id);
         return;
     }
-    if (!emulated.bridge_present || vendor != emulated_bridge_vendor || device != emulated_bridge_device ||
+    if (!emulated.bridge_present || vendor != qv4417_vendor_id || device != qv4417_device_id ||
         index != 0) {
         answer(registers, pci_device_not_found);
         return;
@@ -100,7 +98,7 @@ void write_config(register_block& registers)
     }
     // Only the ROM base register takes a value; the CSR base is fixed.
     if (addresses_bridge(registers) && reg == rom_base_register) {
-        emulated.rom_register = registers.ecx & emulated_rom_register_bits;
+        emulated.rom_register = registers.ecx & rom_register_bits;
         update_emulated_window();
     }
     answer(registers, pci_successful);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/emulated/machine.h"
+#include "platform/hardware_facts.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -15,13 +16,6 @@
 #include <vector>
 
 constexpr uint32_t emulated_csr_base = 0xFEBF0000;
-constexpr uint32_t emulated_csr_size = 0x80;
-constexpr uint32_t emulated_window_size = 0x1000000;
-// The expansion-ROM base register keeps only the address bits of a 16 MB
-// window and the decode enable bit.
-constexpr uint32_t emulated_rom_register_bits = 0xFF000001;
-constexpr uint32_t emulated_rom_enable = 1;
-constexpr uint32_t floating_bus_word = 0xFFFFFFFF;
 
 // One DPMI physical mapping.
 struct emulated_mapping {

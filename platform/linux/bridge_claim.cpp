@@ -1,5 +1,6 @@
 #include "platform/linux/bridge_claim.h"
 
+#include "platform/hardware_facts.h"
 #include "platform/linux/device_files.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint64_t csr_size = 0x80;
 constexpr uint64_t four_gb = 0x100000000;
 
 // The lock on the device, held open for the whole run.
@@ -124,13 +124,13 @@ bool csr_range(const std::string& device, uint32_t& base, std::string& why)
         why = what + " was not assigned by the kernel";
     else if ((csrs.flags & resource_memory) == 0)
         why = what + " is not memory";
-    else if (csrs.last - csrs.first + 1 < csr_size)
+    else if (csrs.last - csrs.first + 1 < csr_window_size)
         why = what + " holds less than 128 bytes";
-    else if (csrs.first + csr_size > four_gb)
+    else if (csrs.first + csr_window_size > four_gb)
         why = what + " lies above 4 GB and cannot be mapped";
     else {
         std::string refused;
-        if (mapping_refused(static_cast<uint32_t>(csrs.first), csr_size, refused)) {
+        if (mapping_refused(static_cast<uint32_t>(csrs.first), csr_window_size, refused)) {
             why = what + " cannot be mapped: " + refused;
             return false;
         }
@@ -139,9 +139,6 @@ bool csr_range(const std::string& device, uint32_t& base, std::string& why)
     }
     return false;
 }
-
-constexpr off_t command_register = 0x04;
-constexpr uint8_t command_memory = 0x02;
 
 // Enables the device through the kernel, which sets the memory bit of its
 // Command register. The kernel counts enables and acts on the first only,

@@ -1,5 +1,6 @@
 #include "platform/linux/bridge_report.h"
 
+#include "platform/hardware_facts.h"
 #include "platform/linux/device_files.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
@@ -30,13 +31,13 @@ void report_command(const std::string& device, std::FILE* out)
 {
     file_descriptor config(open(device_file(device, "config").c_str(), O_RDONLY | O_CLOEXEC));
     uint8_t bytes[2];
-    if (config.fd < 0 || pread(config.fd, bytes, 2, 0x04) != 2) {
+    if (config.fd < 0 || pread(config.fd, bytes, 2, command_register) != 2) {
         std::fprintf(out, "Command register: cannot be read\n");
         return;
     }
     const unsigned command = bytes[0] | bytes[1] << 8;
     std::fprintf(out, "Command register: 0x%04X, memory decoding %s\n", command,
-                 (command & 0x2) ? "on" : "off (bring-up enables the device)");
+                 (command & command_memory) ? "on" : "off (bring-up enables the device)");
 }
 
 }  // namespace

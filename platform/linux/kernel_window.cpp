@@ -6,6 +6,7 @@
 // machine check on some servers), so the host does neither.
 #include "platform/linux/kernel_window.h"
 
+#include "platform/hardware_facts.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
 #include "platform/linux/iomem.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int rom_resource_line = 6;
-constexpr uint64_t window_size = 0x1000000;
 constexpr uint64_t four_gb = 0x100000000;
 
 // Asks the kernel to map the device's expansion ROM once, which assigns it
@@ -88,13 +88,13 @@ int kernel_rom_window(const std::string& device, bool ask_kernel, uint32_t& phys
     if ((rom.flags & resource_memory) == 0)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " is not memory (flags " + flags + ")";
-    else if (rom.last - rom.first + 1 < window_size)
+    else if (rom.last - rom.first + 1 < rom_window_size)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " holds less than 16 MB";
-    else if (rom.first % window_size != 0)
+    else if (rom.first % rom_window_size != 0)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " is not on a 16 MB boundary";
-    else if (rom.first + window_size > four_gb)
+    else if (rom.first + rom_window_size > four_gb)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " lies above 4 GB, beyond the 32-bit window register";
     else if (shown_as_own(device, rom, why)) {
