@@ -44,17 +44,5 @@ int open_backup_file(const char* path);
 // when the file runs short or cannot be read.
 bool read_backup_block(int file_descriptor, const char* path, int32_t block, std::vector<uint32_t>& words);
 
-// The flash offset whose word the bus holds at physical offset: the first
-// 64 bytes have their 32-byte halves exchanged, and the exchange is its own
-// inverse.
-constexpr int32_t flash_offset_at(int32_t physical)
-{
-    if (physical < 32)
-        return physical + 32;
-    if (physical < 64)
-        return physical - 32;
-    return physical;
-}
-
 // Words in one flash block.
 constexpr std::size_t block_words = 0x40000 / 4;

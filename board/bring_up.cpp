@@ -1,5 +1,6 @@
 #include "board/bring_up.h"
 
+#include "board/bring_up_messages.h"
 #include "board/flash.h"
 #include "board/flash_commands.h"
 #include "board/rom_region.h"
@@ -28,19 +29,12 @@ uint32_t csr_window = 0;
 uint32_t rom_address = 0;
 uint32_t rom_window = 0;
 
-[[noreturn]] void stop(const char* message)
-{
-    std::fputs(message, stdout);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
 // The host's reason for a refusal, on standard error, then the message.
 [[noreturn]] void refuse(const std::string& why, const char* message)
 {
     std::fprintf(stderr, "%s: %s\n", program_name(), why.c_str());
     std::fflush(stderr);
-    stop(message);
+    stop_bring_up(message);
 }
 
 // A real bridge: the host's checks, then the window the kernel gave it,
@@ -53,17 +47,17 @@ uint32_t claim_real_window(const pci_location& bridge, uint32_t& window)
     case bridge_claim::ready:
         break;
     case bridge_claim::refused:
-        refuse(why, "ouch ! unable to allocate DPMI memory to map ROM\n");
+        refuse(why, rom_map_refused_message);
     case bridge_claim::no_window:
-        refuse(why, "ouch ! unable to locate available memory for ROM\n");
+        refuse(why, no_rom_region_message);
     case bridge_claim::csrs_refused:
-        refuse(why, "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n");
+        refuse(why, csr_map_refused_message);
     }
     csr_base = resources.csr_base;
     std::printf("scanning region 0x%08X\r", resources.window);
     std::fflush(stdout);
     if (!map_physical(resources.window, rom_window_size, window))
-        stop("ouch ! unable to allocate DPMI memory to map ROM\n");
+        stop_bring_up(rom_map_refused_message);
     return resources.window;
 }
 
@@ -88,6 +82,13 @@ void check_flash_answers()
 
 }  // namespace
 
+void stop_bring_up(const char* message)
+{
+    std::printf("%s\n", message);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
 int memory_bar_base(uint32_t bar, uint32_t& base)
 {
     if (bar & io_space_bar)
@@ -99,10 +100,12 @@ int memory_bar_base(uint32_t bar, uint32_t& base)
 void bring_up_board()
 {
     pci_bios_info bios{};
-    if (!pci_bios_present(bios))
-        stop("\nouch ! PCI BIOS not detected !\n");
+    if (!pci_bios_present(bios)) {
+        std::printf("\n");
+        stop_bring_up(no_pci_bios_message);
+    }
     if (bios.mechanism == 0)
-        stop("ouch ! problem with Config Mechanism detection !\n");
+        stop_bring_up(no_config_mechanism_message);
     std::printf("PCI Config Mechanism: #%d, BIOS version: %d.%d\n", bios.mechanism & 3, bios.major,
                 bios.minor);
 
@@ -110,7 +113,7 @@ void bring_up_board()
     std::fflush(stdout);
     pci_location bridge{};
     if (!pci_find_device(qv4417_vendor_id, qv4417_device_id, 0, bridge))
-        stop("unable to locate any Quorvex QV4417 devices\n");
+        stop_bring_up(no_bridge_message);
     bridge_bus = bridge.bus;
     bridge_device = bridge.device;
     bridge_function = bridge.function;
@@ -135,10 +138,10 @@ void bring_up_board()
                      "memory and cannot be mapped\n",
                      program_name(), csr_bar);
         std::fflush(stderr);
-        stop("ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n");
+        stop_bring_up(csr_map_refused_message);
     }
     if (!map_physical(csr_base, csr_window_size, csr_window))
-        stop("ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n");
+        stop_bring_up(csr_map_refused_message);
 
     std::printf("Searching for flash device\n");
     // The emulated flash is not probed: the window is taken as it is.
@@ -150,7 +153,7 @@ void bring_up_board()
 
     header_buffer = static_cast<uint8_t*>(std::malloc(header_size));
     if (header_buffer == nullptr)
-        stop("ERROR: failed to allocate memory\n");
+        stop_bring_up("ERROR: failed to allocate memory");
 }
 
 void shut_down_board()

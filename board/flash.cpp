@@ -15,13 +15,7 @@ uint32_t block_size = 0x40000;
 
 uint32_t flash_word_address(int32_t offset)
 {
-    // The first 64 bytes of the flash are wired with their two 32-byte
-    // halves exchanged.
-    if (offset <= 31)
-        offset += 32;
-    else if (offset <= 63)
-        offset -= 32;
-    return (flash_window + static_cast<uint32_t>(offset)) & ~uint32_t{3};
+    return (flash_window + static_cast<uint32_t>(flash_offset_at(offset))) & ~uint32_t{3};
 }
 
 void flash_dummy_read()

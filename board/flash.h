@@ -19,6 +19,19 @@ int program_flash_word(int32_t offset, uint32_t value);
 // (and, as for programming, no command while the flash is not responding).
 int erase_flash_block(int32_t block);
 
+// The flash offset whose word the bus holds at physical offset: the first
+// 64 bytes of the flash are wired with their two 32-byte halves exchanged,
+// and the exchange is its own inverse, so it also gives the physical offset
+// at which a flash offset's word lies.
+constexpr int32_t flash_offset_at(int32_t physical)
+{
+    if (physical < 32)
+        return physical + 32;
+    if (physical < 64)
+        return physical - 32;
+    return physical;
+}
+
 // The linear address of the word holding offset, with the first 64 bytes'
 // halves exchanged.
 uint32_t flash_word_address(int32_t offset);

@@ -1,6 +1,7 @@
 #include "board/probe.h"
 
 #include "board/bring_up.h"
+#include "board/bring_up_messages.h"
 #include "board/program_end.h"
 #include "board/rom_region.h"
 #include "pci/pci_bios.h"
@@ -19,30 +20,39 @@ int fail(const char* message)
     return 0;
 }
 
-// Chooses the window as place_rom_window does; returns 1 with the address
+void show_region(uint32_t candidate, region_state state, const std::string& why)
+{
+    switch (state) {
+    case region_state::free:
+        std::printf("region 0x%08X: free\n", candidate);
+        break;
+    case region_state::unmappable:
+        std::printf("region 0x%08X: the mapping was refused\n", candidate);
+        break;
+    case region_state::answers:
+        std::printf("region 0x%08X: passed over: in use, %s\n", candidate, why.c_str());
+        break;
+    }
+}
+
+// Chooses the window with bring-up's search; returns 1 with the address
 // when a region is free, after unmapping it again.
 int probe_window(uint32_t& address)
 {
-    uint32_t candidate = rom_first_candidate;
-    std::printf("window: first candidate 0x%08X: the fixed address\n", candidate);
-    for (; candidate < rom_search_limit; candidate += rom_window_size) {
-        std::string why;
-        uint32_t window = 0;
-        switch (try_rom_region(candidate, window, why)) {
-        case region_state::free:
-            unmap_physical(window, rom_window_size);
-            std::printf("region 0x%08X: free\n", candidate);
-            address = candidate;
-            return 1;
-        case region_state::unmappable:
-            std::printf("region 0x%08X: the mapping was refused\n", candidate);
-            return fail("ouch ! unable to allocate DPMI memory to map ROM");
-        case region_state::answers:
-            std::printf("region 0x%08X: passed over: in use, %s\n", candidate, why.c_str());
-            break;
-        }
+    std::printf("window: first candidate 0x%08X: the fixed address\n", rom_first_candidate);
+    uint32_t candidate = 0;
+    uint32_t window = 0;
+    switch (search_rom_region(candidate, window, show_region)) {
+    case region_state::free:
+        unmap_physical(window, rom_window_size);
+        address = candidate;
+        return 1;
+    case region_state::unmappable:
+        return fail(rom_map_refused_message);
+    case region_state::answers:
+        break;
     }
-    return fail("ouch ! unable to locate available memory for ROM");
+    return fail(no_rom_region_message);
 }
 
 // A real bridge: the host's checks as bring-up runs them, writing nothing.
@@ -55,18 +65,18 @@ int probe_claim(const pci_location& bridge, bridge_resources& resources)
         break;
     case bridge_claim::refused:
         std::printf("refused: %s\n", why.c_str());
-        return fail("ouch ! unable to allocate DPMI memory to map ROM");
+        return fail(rom_map_refused_message);
     case bridge_claim::no_window:
         std::printf("window: %s\n", why.c_str());
-        return fail("ouch ! unable to locate available memory for ROM");
+        return fail(no_rom_region_message);
     case bridge_claim::csrs_refused:
         std::printf("CSRs: %s\n", why.c_str());
-        return fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+        return fail(csr_map_refused_message);
     }
     std::printf("window: 0x%08X, the kernel's expansion-ROM range\n", resources.window);
     if (host_refuses_mapping(resources.window, rom_window_size, why)) {
         std::printf("window: the mapping would be refused: %s\n", why.c_str());
-        return fail("ouch ! unable to allocate DPMI memory to map ROM");
+        return fail(rom_map_refused_message);
     }
     return 1;
 }
@@ -78,12 +88,12 @@ int probe_csrs(uint32_t base)
     std::string why;
     if (host_refuses_mapping(base, csr_window_size, why)) {
         std::printf("CSRs: the mapping would be refused: %s\n", why.c_str());
-        return fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+        return fail(csr_map_refused_message);
     }
     uint32_t linear = 0;
     if (!map_physical(base, csr_window_size, linear)) {
         std::printf("CSRs: the mapping was refused\n");
-        return fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+        return fail(csr_map_refused_message);
     }
     unmap_physical(linear, csr_window_size);
     std::printf("CSRs: can be mapped\n");
@@ -97,12 +107,12 @@ int report_probe()
     pci_bios_info bios{};
     if (!pci_bios_present(bios)) {
         std::printf("PCI BIOS: not detected\n");
-        fail("ouch ! PCI BIOS not detected !");
+        fail(no_pci_bios_message);
         return 1;
     }
     if (bios.mechanism == 0) {
         std::printf("PCI BIOS: version %d.%d, no config mechanism\n", bios.major, bios.minor);
-        fail("ouch ! problem with Config Mechanism detection !");
+        fail(no_config_mechanism_message);
         return 1;
     }
     std::printf("PCI BIOS: config mechanism #%d, version %d.%d\n", bios.mechanism & 3, bios.major,
@@ -111,7 +121,7 @@ int report_probe()
     pci_location bridge{};
     if (!pci_find_device(qv4417_vendor_id, qv4417_device_id, 0, bridge)) {
         std::printf("bridge: none found\n");
-        fail("unable to locate any Quorvex QV4417 devices");
+        fail(no_bridge_message);
         return 1;
     }
     std::printf("bridge: Quorvex QV4417 on bus %d, slot %d, function %d\n", bridge.bus,
@@ -148,7 +158,7 @@ int report_probe()
             csrs_ok = probe_csrs(base);
         } else {
             std::printf("CSRs: refused, register 0x10 is an I/O BAR: the CSRs are not memory\n");
-            fail("ouch ! unable to allocate DPMI memory to map QV4417 CSR's");
+            fail(csr_map_refused_message);
         }
     }
     std::printf(window_ok && csrs_ok ? "bring-up would succeed\n" : "bring-up would fail\n");

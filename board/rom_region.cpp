@@ -1,19 +1,18 @@
 #include "board/rom_region.h"
 
+#include "board/bring_up_messages.h"
 #include "pci/physical_map.h"
 #include "platform/platform.h"
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-[[noreturn]] void stop(const char* message)
+void show_scanning(uint32_t candidate, region_state, const std::string&)
 {
-    std::fputs(message, stdout);
+    std::printf("scanning region 0x%08X\r", candidate);
     std::fflush(stdout);
-    std::exit(1);
 }
 
 }  // namespace
@@ -39,21 +38,29 @@ region_state try_rom_region(uint32_t candidate, uint32_t& window, std::string& w
     return region_state::answers;
 }
 
+region_state search_rom_region(uint32_t& candidate, uint32_t& window, region_seen seen)
+{
+    for (candidate = rom_first_candidate; candidate < rom_search_limit;
+         candidate += rom_window_size) {
+        std::string why;
+        const region_state state = try_rom_region(candidate, window, why);
+        seen(candidate, state, why);
+        if (state != region_state::answers)
+            return state;
+    }
+    return region_state::answers;
+}
+
 uint32_t place_rom_window(uint32_t& window)
 {
-    for (uint32_t candidate = rom_first_candidate; candidate < rom_search_limit;
-         candidate += rom_window_size) {
-        std::printf("scanning region 0x%08X\r", candidate);
-        std::fflush(stdout);
-        std::string why;
-        switch (try_rom_region(candidate, window, why)) {
-        case region_state::free:
-            return candidate;
-        case region_state::unmappable:
-            stop("ouch ! unable to allocate DPMI memory to map ROM\n");
-        case region_state::answers:
-            break;
-        }
+    uint32_t candidate = 0;
+    switch (search_rom_region(candidate, window, show_scanning)) {
+    case region_state::free:
+        return candidate;
+    case region_state::unmappable:
+        stop_bring_up(rom_map_refused_message);
+    case region_state::answers:
+        break;
     }
-    stop("ouch ! unable to locate available memory for ROM\n");
+    stop_bring_up(no_rom_region_message);
 }

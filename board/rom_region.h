@@ -25,6 +25,18 @@ enum class region_state {
 // host reports its own refusals).
 region_state try_rom_region(uint32_t candidate, uint32_t& window, std::string& why);
 
+// Told of each candidate the search tried, with what it turned out to be
+// and why (as try_rom_region gives them).
+using region_seen = void (*)(uint32_t candidate, region_state state, const std::string& why);
+
+// The search for the window, shared by bring-up and the probe: tries the
+// candidates from rom_first_candidate up, in steps of the window's size,
+// below rom_search_limit, telling seen of each, and stops at the first
+// that is free or unmappable. Returns that one's state with candidate set
+// (and, when free, window mapped as try_rom_region leaves it), or answers
+// when every candidate answered.
+region_state search_rom_region(uint32_t& candidate, uint32_t& window, region_seen seen);
+
 // Maps the first free candidate and returns its physical address, with
 // window set to the mapping's linear address. Prints one "scanning region"
 // line per candidate; a refused mapping or no free region ends the
