@@ -5,6 +5,7 @@
 #include "board/bring_up.h"
 #include "board/failure_report.h"
 #include "board/flash.h"
+#include "platform/file_descriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,29 +18,26 @@
 int open_backup_file(const char* path)
 {
     // Non-blocking, so that a FIFO is refused instead of waited on.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    file_descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) {
         print_failure("ERROR: cannot open %s: %s\n", path, std::strerror(errno));
         return -1;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
+    if (fstat(file.fd, &status) != 0) {
         print_failure("ERROR: cannot open %s: %s\n", path, std::strerror(errno));
-        close(fd);
         return -1;
     }
     if (!S_ISREG(status.st_mode)) {
         print_failure("ERROR: %s is not a regular file\n", path);
-        close(fd);
         return -1;
     }
     if (status.st_size != backup_file_size) {
         print_failure("ERROR: %s is %lld bytes, not %lld: it does not hold the whole flash\n", path,
                       static_cast<long long>(status.st_size), static_cast<long long>(backup_file_size));
-        close(fd);
         return -1;
     }
-    return fd;
+    return file.release();
 }
 
 bool read_backup_block(int file_descriptor, const char* path, int32_t block, std::vector<uint32_t>& words)
@@ -72,15 +70,15 @@ int run_backup(const backup_request& request)
 {
     // A file that cannot be restored from or compared with is refused
     // before bring-up, so that nothing on the board is touched.
-    int file_descriptor = -1;
+    file_descriptor backup;
     if (request.action == backup_action::save) {
         if (!check_save_target(request.path)) {
             std::fflush(stdout);
             return 1;
         }
     } else {
-        file_descriptor = open_backup_file(request.path);
-        if (file_descriptor < 0) {
+        backup.fd = open_backup_file(request.path);
+        if (backup.fd < 0) {
             std::fflush(stdout);
             return 1;
         }
@@ -94,16 +92,14 @@ int run_backup(const backup_request& request)
         done = save_flash(request.path);
         break;
     case backup_action::verify:
-        done = verify_flash(file_descriptor, request.path);
+        done = verify_flash(backup.fd, request.path);
         break;
     case backup_action::restore:
-        done = restore_flash(file_descriptor, request.path);
+        done = restore_flash(backup.fd, request.path);
         break;
     case backup_action::none:
         break;
     }
-    if (file_descriptor >= 0)
-        close(file_descriptor);
     std::fflush(stdout);
     if (done != 1)
         return 1;

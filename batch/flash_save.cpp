@@ -6,6 +6,7 @@
 
 #include "board/failure_report.h"
 #include "board/flash.h"
+#include "platform/file_descriptor.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -142,11 +143,9 @@ void sync_folder_of(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    file_descriptor folder_file(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_file.fd >= 0)
+        fsync(folder_file.fd);
 }
 
 }  // namespace
@@ -193,8 +192,8 @@ int save_flash(const char* path)
     if (stat(target.c_str(), &existing) == 0)
         mode = existing.st_mode & 07777;
     temporary_file_guard temporary;
-    const int fd = temporary.create(target);
-    if (fd < 0) {
+    file_descriptor file(temporary.create(target));
+    if (file.fd < 0) {
         print_failure("ERROR: cannot create a file beside %s: %s\n", path, std::strerror(errno));
         return 0;
     }
@@ -202,11 +201,11 @@ int save_flash(const char* path)
     bool written = true;
     for (int32_t block = 0; block < flash_blocks && written; ++block) {
         read_block(block, bytes);
-        written = write_all(fd, bytes.data(), bytes.size());
+        written = write_all(file.fd, bytes.data(), bytes.size());
     }
-    written = written && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    written = written && fchmod(file.fd, mode) == 0 && fsync(file.fd) == 0;
     const int error = errno;
-    if (close(fd) != 0 && written) {
+    if (!file.close() && written) {
         written = false;
     } else {
         errno = error;

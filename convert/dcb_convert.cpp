@@ -25,6 +25,8 @@ alignas(64) unsigned char input_block[input_block_size];
 alignas(64) char output_block[output_block_size];
 
 // Closes the descriptor on every way out unless closed explicitly first.
+// dcbgen links nothing of twk's and bmor's code, so it keeps this owner of
+// its own in place of the platform layer's.
 struct file_descriptor {
     int fd = -1;
     ~file_descriptor()

@@ -3,6 +3,7 @@
 #include "shell/line_editor.h"
 #include "shell/command_shell.h"
 #include "shell/line_completion.h"
+#include "platform/file_descriptor.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -135,18 +136,19 @@ const char* merge_history()
     }
 
     std::string fresh = history_path + ".XXXXXX";
-    int descriptor = -1;
+    file_descriptor descriptor;
     if (failure == nullptr) {
-        descriptor = mkstemp(fresh.data());
-        if (descriptor < 0)
+        descriptor.fd = mkstemp(fresh.data());
+        if (descriptor.fd < 0)
             failure = std::strerror(errno);
     }
-    if (descriptor >= 0) {
-        std::FILE* out = fdopen(descriptor, "w");
+    if (descriptor.fd >= 0) {
+        std::FILE* out = fdopen(descriptor.fd, "w");
         if (out == nullptr) {
             failure = std::strerror(errno);
-            close(descriptor);
+            descriptor.close();
         } else {
+            descriptor.release();
             errno = 0;
             int error = 0;
             if (history(merged, &event, H_SAVE_FP, out) < 0 || std::fflush(out) != 0)

@@ -5,8 +5,10 @@
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
 #include "shell/transfer_commands.h"
+#include "store/image_file.h"
 #include "store/image_header.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -20,32 +22,6 @@
 namespace {
 
 bool begins_with_digit(const char* word) { return word[0] >= '0' && word[0] <= '9'; }
-
-// Closes the output file on every path.
-class output_file {
-public:
-    explicit output_file(std::FILE* file) : file_(file) {}
-    ~output_file()
-    {
-        if (file_ != nullptr)
-            std::fclose(file_);
-    }
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
-
-    std::FILE* get() const { return file_; }
-    // 1 when every byte reached the file.
-    int close()
-    {
-        const bool failed = std::ferror(file_) != 0;
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        return !failed && closed == 0 ? 1 : 0;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 // What the target of Read is before anything is written to it.
 enum class target_kind { missing, regular, other, refused };
@@ -80,21 +56,19 @@ target_kind look_at_target(const char* path, const char*& reason)
 // reason in reason, when it cannot be written.
 std::FILE* open_target(const char* path, const char*& reason)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    file_descriptor descriptor(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     struct stat status;
-    if (fd < 0 || ::fstat(fd, &status) != 0)
+    if (descriptor.fd < 0 || ::fstat(descriptor.fd, &status) != 0)
         reason = std::strerror(errno);
     else if (is_board_file(status))
         reason = "is the board file";
-    else if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
+    else if (S_ISREG(status.st_mode) && ::ftruncate(descriptor.fd, 0) != 0)
         reason = std::strerror(errno);
-    std::FILE* file = reason == nullptr ? ::fdopen(fd, "wb") : nullptr;
-    if (file == nullptr) {
-        if (reason == nullptr)
-            reason = std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    std::FILE* file = reason == nullptr ? ::fdopen(descriptor.fd, "wb") : nullptr;
+    if (file != nullptr)
+        descriptor.release();
+    else if (reason == nullptr)
+        reason = std::strerror(errno);
     return file;
 }
 
@@ -191,7 +165,7 @@ void cmd_read()
         print_failure("ERROR: image header is corrupt\n");
         return;
     }
-    output_file file(open_target(path, reason));
+    image_file file(open_target(path, reason));
     if (file.get() == nullptr) {
         print_failure("ERROR: failed to open file\n");
         report_file_problem(path, reason);

@@ -6,6 +6,7 @@
 #include "store/image_header.h"
 #include "store/image_writer.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -44,16 +45,16 @@ const char* refusal(int fd)
 std::FILE* open_image_file(const char* path)
 {
     // Without blocking: a FIFO with no writer would hold the open for ever.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const char* reason = fd < 0 ? std::strerror(errno) : refusal(fd);
+    file_descriptor descriptor(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const char* reason = descriptor.fd < 0 ? std::strerror(errno) : refusal(descriptor.fd);
     std::FILE* file = nullptr;
-    if (reason == nullptr && ::fcntl(fd, F_SETFL, 0) == 0)
-        file = ::fdopen(fd, "rb");
+    if (reason == nullptr && ::fcntl(descriptor.fd, F_SETFL, 0) == 0)
+        file = ::fdopen(descriptor.fd, "rb");
+    if (file != nullptr)
+        descriptor.release();
     if (file == nullptr) {
         if (reason == nullptr)
             reason = std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
         print_failure("ERROR: failed to open file\n");
         report_file_problem(path, reason);
     }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// Owns an open file and closes it when it goes. read_aif_header closes the
-// file itself when it fails; release() then hands the closed file back.
+// Owns an open image file, read by the writers or written by Read, and
+// closes it when it goes. read_aif_header closes the file itself when it
+// fails; release() then hands the closed file back.
 class image_file {
 public:
     explicit image_file(std::FILE* file) : file_(file) {}
@@ -20,11 +21,17 @@ public:
 
     std::FILE* get() const { return file_; }
     void release() { file_ = nullptr; }
-    void close()
+    // Closes it now; true when every byte written reached the file (no
+    // error on the stream, and the close worked), with errno set by the
+    // close when that failed.
+    bool close()
     {
-        if (file_ != nullptr)
-            std::fclose(file_);
+        if (file_ == nullptr)
+            return true;
+        const bool failed = std::ferror(file_) != 0;
+        const int closed = std::fclose(file_);
         file_ = nullptr;
+        return !failed && closed == 0;
     }
 
 private:

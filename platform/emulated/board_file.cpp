@@ -4,6 +4,7 @@
 // shared, so every completed program and erase is in the file however the
 // process ends, and it is held under an exclusive lock until exit.
 #include "platform/emulated/state.h"
+#include "platform/file_descriptor.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -96,17 +97,17 @@ bool create_erased(const std::string& path, std::string& reason)
     if (!make_folders(path, reason))
         return false;
     std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
+    file_descriptor file(mkstemp(temporary.data()));
+    if (file.fd < 0) {
         reason = std::string("cannot create: ") + std::strerror(errno);
         return false;
     }
     const std::vector<uint8_t> erased(emulated_flash_size, 0xFF);
-    bool made = write_all(fd, erased.data(), erased.size());
+    bool made = write_all(file.fd, erased.data(), erased.size());
     if (!made)
         reason = std::string("cannot create: ") + std::strerror(errno);
-    fchmod(fd, 0666 & ~current_umask());
-    close(fd);
+    fchmod(file.fd, 0666 & ~current_umask());
+    file.close();
     if (made && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
         reason = std::string("cannot create: ") + std::strerror(errno);
         made = false;
@@ -119,41 +120,37 @@ bool create_erased(const std::string& path, std::string& reason)
 // cannot be used, in which case the file is left as it was.
 uint8_t* open_board(const std::string& path, std::string& reason)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    file_descriptor file(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (file.fd < 0 && errno == ENOENT) {
         if (!create_erased(path, reason))
             return nullptr;
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        file.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     }
-    if (fd < 0) {
+    if (file.fd < 0) {
         reason = std::strerror(errno);
         return nullptr;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
         reason = errno == EWOULDBLOCK ? "in use by another running program" : std::strerror(errno);
-        close(fd);
         return nullptr;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
+    if (fstat(file.fd, &status) != 0) {
         reason = std::strerror(errno);
-        close(fd);
         return nullptr;
     }
     if (!S_ISREG(status.st_mode) || status.st_size != static_cast<off_t>(emulated_flash_size)) {
         reason = S_ISREG(status.st_mode) ? "size is " + std::to_string(status.st_size) + " bytes, not " +
                                                std::to_string(emulated_flash_size)
                                          : std::string("not a regular file");
-        close(fd);
         return nullptr;
     }
-    void* flash = mmap(nullptr, emulated_flash_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* flash = mmap(nullptr, emulated_flash_size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd, 0);
     if (flash == MAP_FAILED) {
         reason = std::strerror(errno);
-        close(fd);
         return nullptr;
     }
-    board_descriptor = fd;
+    board_descriptor = file.release();
     board_known = true;
     board_device = status.st_dev;
     board_inode = status.st_ino;
@@ -166,33 +163,32 @@ uint8_t* open_board(const std::string& path, std::string& reason)
 // reason when the file cannot be used.
 uint8_t* look_at_board(const char* program, const std::string& path, std::string& reason)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    file_descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0 && errno == ENOENT) {
         report_board(program, path, "would be created erased");
         static std::vector<uint8_t> erased;
         erased.assign(emulated_flash_size, 0xFF);
         return erased.data();
     }
-    if (fd < 0) {
+    if (file.fd < 0) {
         reason = std::strerror(errno);
         return nullptr;
     }
     struct stat status {};
     void* flash = MAP_FAILED;
-    if (fstat(fd, &status) != 0)
+    if (fstat(file.fd, &status) != 0)
         reason = std::strerror(errno);
     else if (!S_ISREG(status.st_mode))
         reason = "not a regular file";
     else if (status.st_size != static_cast<off_t>(emulated_flash_size))
         reason = "size is " + std::to_string(status.st_size) + " bytes, not " + std::to_string(emulated_flash_size);
-    else if ((flash = mmap(nullptr, emulated_flash_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0)) == MAP_FAILED)
+    else if ((flash = mmap(nullptr, emulated_flash_size, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0)) == MAP_FAILED)
         reason = std::strerror(errno);
     if (flash != MAP_FAILED) {
         board_known = true;
         board_device = status.st_dev;
         board_inode = status.st_ino;
     }
-    close(fd);
     return flash == MAP_FAILED ? nullptr : static_cast<uint8_t*>(flash);
 }
 

@@ -1,20 +1,7 @@
 // Small pieces that the Linux host's readers of kernel files share.
 #pragma once
 
-#include <unistd.h>
-
-// Closes a file descriptor when it goes.
-struct file_descriptor {
-    int fd;
-    explicit file_descriptor(int value) : fd(value) {}
-    ~file_descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-};
+#include "platform/file_descriptor.h"
 
 // The value of a hexadecimal digit, or -1.
 inline int hex_digit(char c)
