@@ -89,12 +89,12 @@ void stop_bring_up(const char* message)
     std::exit(1);
 }
 
-int memory_bar_base(uint32_t bar, uint32_t& base)
+bool memory_bar_base(uint32_t bar, uint32_t& base)
 {
     if (bar & io_space_bar)
-        return 0;
+        return false;
     base = bar & ~memory_bar_flags;
-    return 1;
+    return true;
 }
 
 void bring_up_board()

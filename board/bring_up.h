@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-// Register 0x10 read as a base address register: 1 for a memory BAR, with
-// base its address (the four flag bits masked off); 0 for an I/O BAR
-// (bit 0 set), whose CSRs are no memory to map.
-int memory_bar_base(uint32_t bar, uint32_t& base);
+// Register 0x10 read as a base address register: true for a memory BAR,
+// with base its address (the four flag bits masked off); false for an I/O
+// BAR (bit 0 set), whose CSRs are no memory to map.
+bool memory_bar_base(uint32_t bar, uint32_t& base);
 
 // Returns only with the flash window and the header buffer set; any failure
 // prints its message and ends the program.

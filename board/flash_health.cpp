@@ -26,10 +26,10 @@ void forget_flash_not_responding()
     not_responding = false;
 }
 
-int chips_ready_again()
+bool chips_ready_again()
 {
     if (!not_responding)
-        return 1;
+        return true;
     // A status read and the read-array command change the chips' mode: a
     // signal waits until the chips are back where they were found or in
     // read-array mode.
@@ -44,5 +44,5 @@ int chips_ready_again()
         not_responding = false;
     }
     end_flash_change();
-    return ready ? 1 : 0;
+    return ready;
 }

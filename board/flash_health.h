@@ -12,9 +12,9 @@ void note_flash_not_responding();
 // While the flash is not responding: reads the chips' status (dummy read,
 // read-status command, status read) at the window's start; when all four
 // lanes are ready, sends them back to read-array mode, clears the note and
-// returns 1; otherwise returns 0 and leaves the note. While the flash is
-// responding, returns 1 without any access.
-int chips_ready_again();
+// returns true; otherwise returns false and leaves the note. While the
+// flash is responding, returns true without any access.
+bool chips_ready_again();
 
 // Clears the note without asking the chips; for a freshly installed
 // machine (tests and fuzzing).

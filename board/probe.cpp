@@ -13,11 +13,11 @@
 
 namespace {
 
-int fail(const char* message)
+bool fail(const char* message)
 {
     std::printf("bring-up would stop with: %s\n", message);
     std::fflush(stdout);
-    return 0;
+    return false;
 }
 
 void show_region(uint32_t candidate, region_state state, const std::string& why)
@@ -35,9 +35,9 @@ void show_region(uint32_t candidate, region_state state, const std::string& why)
     }
 }
 
-// Chooses the window with bring-up's search; returns 1 with the address
+// Chooses the window with bring-up's search; returns true with the address
 // when a region is free, after unmapping it again.
-int probe_window(uint32_t& address)
+bool probe_window(uint32_t& address)
 {
     std::printf("window: first candidate 0x%08X: the fixed address\n", rom_first_candidate);
     uint32_t candidate = 0;
@@ -46,7 +46,7 @@ int probe_window(uint32_t& address)
     case region_state::free:
         unmap_physical(window, rom_window_size);
         address = candidate;
-        return 1;
+        return true;
     case region_state::unmappable:
         return fail(rom_map_refused_message);
     case region_state::answers:
@@ -56,8 +56,8 @@ int probe_window(uint32_t& address)
 }
 
 // A real bridge: the host's checks as bring-up runs them, writing nothing.
-// Returns 1 with the window and the CSR base when bring-up would go on.
-int probe_claim(const pci_location& bridge, bridge_resources& resources)
+// Returns true with the window and the CSR base when bring-up would go on.
+bool probe_claim(const pci_location& bridge, bridge_resources& resources)
 {
     std::string why;
     switch (claim_bridge(bridge.bus, bridge.device, bridge.function, resources, why)) {
@@ -78,12 +78,12 @@ int probe_claim(const pci_location& bridge, bridge_resources& resources)
         std::printf("window: the mapping would be refused: %s\n", why.c_str());
         return fail(rom_map_refused_message);
     }
-    return 1;
+    return true;
 }
 
 // Checks that the CSR range at base can be mapped, by mapping it
 // (read-only).
-int probe_csrs(uint32_t base)
+bool probe_csrs(uint32_t base)
 {
     std::string why;
     if (host_refuses_mapping(base, csr_window_size, why)) {
@@ -97,7 +97,7 @@ int probe_csrs(uint32_t base)
     }
     unmap_physical(linear, csr_window_size);
     std::printf("CSRs: can be mapped\n");
-    return 1;
+    return true;
 }
 
 // What the probe finds, printed; the exit status.
@@ -136,8 +136,8 @@ int report_probe()
     else
         std::printf("register 0x10: 0x%08X, an I/O BAR\n", bar);
 
-    int window_ok = 0;
-    int csrs_ok = 0;
+    bool window_ok = false;
+    bool csrs_ok = false;
     uint32_t address = 0;
     if (host_has_real_bridge()) {
         report_bridges(qv4417_vendor_id, qv4417_device_id, stdout);

@@ -26,20 +26,20 @@ register_block mapping_request(uint32_t function, uint32_t address, uint32_t siz
 
 }  // namespace
 
-int map_physical(uint32_t physical, uint32_t size, uint32_t& linear)
+bool map_physical(uint32_t physical, uint32_t size, uint32_t& linear)
 {
     register_block registers = mapping_request(physical_address_mapping, physical, size);
     software_interrupt(dpmi_interrupt, registers);
     if (registers.carry != 0)
-        return 0;
+        return false;
     linear = low_half(registers.ebx) << 16 | low_half(registers.ecx);
-    return 1;
+    return true;
 }
 
-int unmap_physical(uint32_t linear, uint32_t size)
+bool unmap_physical(uint32_t linear, uint32_t size)
 {
     // 0801h needs only BX:CX; the size goes along as it did for the mapping.
     register_block registers = mapping_request(free_physical_address_mapping, linear, size);
     software_interrupt(dpmi_interrupt, registers);
-    return registers.carry != 0 ? 0 : 1;
+    return registers.carry == 0;
 }

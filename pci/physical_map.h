@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// 1 = mapped and linear set; 0 = refused, linear untouched.
-int map_physical(uint32_t physical, uint32_t size, uint32_t& linear);
-// 1 = freed; 0 = refused.
-int unmap_physical(uint32_t linear, uint32_t size);
+// true = mapped and linear set; false = refused, linear untouched.
+bool map_physical(uint32_t physical, uint32_t size, uint32_t& linear);
+// true = freed; false = refused.
+bool unmap_physical(uint32_t linear, uint32_t size);

@@ -65,9 +65,9 @@ bridge_claim claim_bridge(uint8_t bus, uint8_t device, uint8_t function, bridge_
     return current_rules->claim(bus, device, function, out, why);
 }
 
-int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why)
+bool host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why)
 {
-    return current_rules ? current_rules->mapping_refused(physical, size, why) : 0;
+    return current_rules ? current_rules->mapping_refused(physical, size, why) : false;
 }
 
 void report_bridges(uint16_t vendor, uint16_t device, std::FILE* out)

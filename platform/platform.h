@@ -104,8 +104,8 @@ struct bridge_rules {
     // bridge decodes its window. Writes nothing when it refuses.
     bridge_claim (*claim)(uint8_t bus, uint8_t device, uint8_t function, bridge_resources& out,
                           std::string& why);
-    // 1 when a DPMI mapping of size bytes at physical would be refused.
-    int (*mapping_refused)(uint32_t physical, uint32_t size, std::string& why);
+    // true when a DPMI mapping of size bytes at physical would be refused.
+    bool (*mapping_refused)(uint32_t physical, uint32_t size, std::string& why);
     // Prints what the host knows of the bridges with these identifiers, for
     // the probe: each one it sees, the one it uses, and that one's state.
     void (*report)(uint16_t vendor, uint16_t device, std::FILE* out);
@@ -120,8 +120,8 @@ void install_bridge_rules(const bridge_rules* rules);
 bool host_has_real_bridge();
 bridge_claim claim_bridge(uint8_t bus, uint8_t device, uint8_t function, bridge_resources& out,
                           std::string& why);
-// 0 on a host without rules: the emulated machine refuses no mapping here.
-int host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why);
+// false on a host without rules: the emulated machine refuses no mapping here.
+bool host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why);
 void report_bridges(uint16_t vendor, uint16_t device, std::FILE* out);
 // Puts back what the run changed on the system before a signal ends the
 // program; async-signal-safe, and nothing on a host without rules.

@@ -4,14 +4,14 @@
 #include "board/flash_health.h"
 #include "store/image_header.h"
 
-int flash_responds()
+bool flash_responds()
 {
     if (!flash_not_responding())
-        return 1;
+        return true;
     if (!chips_ready_again()) {
         print_failure("ERROR: the flash is not responding\n");
-        return 0;
+        return false;
     }
     scan_blocks();
-    return 1;
+    return true;
 }

@@ -2,10 +2,10 @@
 // after its argument checks and before its first flash access.
 #pragma once
 
-// 1 = go on. While the flash has not responded since a status poll ran
+// true = go on. While the flash has not responded since a status poll ran
 // out, asks the chips once more: when they answer ready they are back in
 // read-array mode, the flash is rescanned (so that the block map shows
-// what the flash holds now) and the result is 1; otherwise prints
-// "ERROR: the flash is not responding" and gives 0. Without a time-out it
-// makes no flash access at all.
-int flash_responds();
+// what the flash holds now) and the result is true; otherwise prints
+// "ERROR: the flash is not responding" and gives false. Without a time-out
+// it makes no flash access at all.
+bool flash_responds();

@@ -10,9 +10,9 @@
 // DPMI host does.
 void answer_dpmi(register_block& registers);
 
-// 1 when a mapping of size bytes at physical would be refused because the
+// true when a mapping of size bytes at physical would be refused because the
 // resource list does not allow the whole pages it takes; why says why.
-int mapping_refused(uint32_t physical, uint32_t size, std::string& why);
+bool mapping_refused(uint32_t physical, uint32_t size, std::string& why);
 
 // One volatile 32-bit access through the mapping that holds linear. An
 // address outside every mapping, or not aligned, is a fault of the program:
