@@ -8,6 +8,7 @@
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
 #include "platform/emulated/machine.h"
+#include "platform/hardware_facts.h"
 #include "store/image_header.h"
 
 #include <cstdio>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr uint32_t rom_address = 0xB0000000;
-constexpr uint32_t window_size = 0x1000000;
 constexpr int32_t words = static_cast<int32_t>(emulated_flash_size / 4);
 
 // This thread's processor time, so that waits for a shared core do not count.
@@ -34,11 +34,11 @@ void open_board(std::vector<uint8_t>& flash)
     flash.assign(emulated_flash_size, 0xFF);
     install_emulated_machine(flash.data(), {});
     uint32_t window = 0;
-    if (!map_physical(rom_address, window_size, window)) {
+    if (!map_physical(rom_address, rom_window_size, window)) {
         std::fprintf(stderr, "flash_program_bench: the window could not be mapped\n");
         std::exit(1);
     }
-    pci_write_config_dword(0, 12, 0, 0x30, rom_address | 1);
+    pci_write_config_dword(0, 12, 0, rom_base_register, rom_address | rom_decode_enable);
     flash_window = window;
 }
 

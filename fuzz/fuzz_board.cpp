@@ -5,6 +5,7 @@
 #include "pci/pci_bios.h"
 #include "pci/physical_map.h"
 #include "platform/emulated/machine.h"
+#include "platform/hardware_facts.h"
 #include "store/image_header.h"
 
 #include <cstdio>
@@ -18,8 +19,6 @@ std::vector<uint8_t> fuzz_flash;
 namespace {
 
 constexpr uint32_t rom_physical = 0xB0000000;
-constexpr uint32_t rom_window_size = 0x1000000;
-constexpr uint8_t rom_base_register = 0x30;
 uint8_t header_store[header_size];
 std::string scratch_folder;
 
@@ -49,11 +48,11 @@ void install_fuzz_machine(const emulated_faults& faults)
 {
     install_emulated_machine(fuzz_flash.data(), faults);
     uint32_t window = 0;
-    if (map_physical(rom_physical, rom_window_size, window) != 1) {
+    if (!map_physical(rom_physical, rom_window_size, window)) {
         std::fprintf(stderr, "fuzz board: the ROM window cannot be mapped\n");
         std::abort();
     }
-    pci_write_config_dword(0, 12, 0, rom_base_register, rom_physical | 1);
+    pci_write_config_dword(0, 12, 0, rom_base_register, rom_physical | rom_decode_enable);
     flash_window = window;
     forget_flash_not_responding();
 }

@@ -3,8 +3,13 @@
 // Descriptors that stay open for the whole program (the board file, the
 // board time file, the device lock) are held in plain variables instead, so
 // that they are still open while exit handlers and signal handlers use them.
+// Also the two helpers of the files written through a descriptor.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/types.h>
 #include <unistd.h>
 
 struct file_descriptor {
@@ -36,3 +41,10 @@ struct file_descriptor {
         return result == 0;
     }
 };
+
+// Writes all size bytes, again after an interrupted or partial write; false
+// with errno set when a write fails or writes nothing.
+bool write_all(int fd, const uint8_t* bytes, std::size_t size);
+
+// The process's file mode creation mask, read without changing it.
+mode_t current_umask();

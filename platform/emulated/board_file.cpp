@@ -67,27 +67,6 @@ bool make_folders(const std::string& path, std::string& reason)
     return true;
 }
 
-mode_t current_umask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
-bool write_all(int fd, const uint8_t* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t done = write(fd, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        size -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
 // A missing board file is made erased under a temporary name and then
 // linked into place, so no other program ever sees it half made. Returns
 // false with a reason when it cannot be made; a file that appeared in the
