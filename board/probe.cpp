@@ -20,6 +20,7 @@ bool fail(const char* message)
     return false;
 }
 
+// The probe's line for each candidate the search tried.
 void show_region(uint32_t candidate, region_state state, const std::string& why)
 {
     switch (state) {

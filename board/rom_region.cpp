@@ -9,6 +9,7 @@
 
 namespace {
 
+// Bring-up's progress line for each candidate, overwritten by the next.
 void show_scanning(uint32_t candidate, region_state, const std::string&)
 {
     std::printf("scanning region 0x%08X\r", candidate);
