@@ -7,5 +7,6 @@
 // read-array mode, the flash is rescanned (so that the block map shows
 // what the flash holds now) and the result is 1; otherwise prints
 // "ERROR: the flash is not responding" and gives 0. Without a time-out it
-// makes no flash access at all.
+// makes no flash access at all. First of all, a window that is no longer
+// the bridge's (on a real PC) ends twk with status 1 after its ERROR line.
 int flash_responds();

@@ -123,20 +123,23 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
          ""},
         {"no ROM range, even when the kernel is asked",
          [](fake_pc& pc) { pc.tree.write_resources(bridge, csr_base, 0, 0); }, {}, no_window,
-         "the kernel has given the expansion ROM of 0000:00:0c.0 no range (SYSFS/0000:00:0c.0/"
-         "resource line 7: 0x00000000-0x00000000, flags 0x0 (no resource))",
+         // The probe cannot ask; it names the same way out as the run.
+         "a remove and rescan of the device itself, on the root bus (echo 1 > "
+         "/sys/bus/pci/devices/0000:00:0c.0/remove; echo 1 > /sys/bus/pci/rescan) may place it",
          "0"},
         {"the ROM range unset",
          [](fake_pc& pc) { pc.tree.set_resource_line(bridge, 6, 0, 0xFFFFFF, 0x20046200); }, {},
-         no_window, "flags 0x20046200 (memory, unset))", "0"},
+         no_window, "a remove and rescan of the device itself, on the root bus (echo 1 > "
+         "/sys/bus/pci/devices/0000:00:0c.0/remove; echo 1 > /sys/bus/pci/rescan) may place it", "0"},
         {"a second program on the device",
          [](fake_pc& pc) {
-             pc.held_lock = open((pc.tree.lockdir() + "/mlox640-0000:00:0c.0.lock").c_str(),
+             mkdir((pc.tree.lockdir() + "/mlox640").c_str(), 0755);
+             pc.held_lock = open((pc.tree.lockdir() + "/mlox640/0000:00:0c.0.lock").c_str(),
                                  O_RDWR | O_CREAT, 0644);
              EXPECT_EQ(flock(pc.held_lock, LOCK_EX | LOCK_NB), 0);
          },
          {}, no_rom,
-         "0000:00:0c.0 is in use by another running program (LOCKDIR/mlox640-0000:00:0c.0.lock "
+         "0000:00:0c.0 is in use by another running program (LOCKDIR/mlox640/0000:00:0c.0.lock "
          "is locked)",
          ""},
         {"a 64-bit CSR BAR above 4 GB",
@@ -191,18 +194,22 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
     }
 }
 
-TEST(linux_claim, a_run_enables_the_device_and_puts_the_power_control_back)
+TEST(linux_claim, a_run_gives_back_what_it_changed)
 {
     fake_pc pc;
+    std::string config = pc.file("config");
+    linux_fake_tree::put_word(config, 0x04, 0x00100100);
+    linux_fake_tree::put_word(config, 0x30, 0xB0000000);
+    write_file(pc.tree.config(bridge), config);
+    // List passes the check of the window only while register 0x30 holds
+    // it with its enable bit and the Command register decodes memory.
     program_result twk = pc.run(twk_path(), {}, {}, "List\n");
-    EXPECT_EQ(twk.status, 0) << twk.out;
+    EXPECT_EQ(twk.status, 0) << twk.out << twk.err;
     EXPECT_EQ(twk.err, "");
     EXPECT_NE(twk.out.find("first"), std::string::npos) << twk.out;
-    EXPECT_EQ(pc.file("enable"), "1");
+    EXPECT_EQ(pc.file("enable"), "0");
     EXPECT_EQ(pc.file("power/control"), "auto\n");
-    const std::string config = pc.file("config");
-    EXPECT_EQ(config_word(config, 0x04) & 0x2, 0x2u) << "memory decoding left off";
-    EXPECT_EQ(config_word(config, 0x30), rom_address | 1);
+    EXPECT_EQ(pc.file("config"), config);
 
     // Already on: left as it is.
     write_file(pc.tree.device_file(bridge, "power/control"), "on\n");
@@ -235,13 +242,13 @@ TEST(linux_claim, several_bridges_one_chosen_and_the_probe_shows_them_all)
     EXPECT_NE(probe.out.find("register 0x30: would be written 0xD0000001\n"), std::string::npos)
         << probe.out;
 
-    program_result twk = pc.run(twk_path(), {}, chosen);
+    const std::string first_state = pc.device_state();
+    program_result twk = pc.run(twk_path(), {}, chosen, "ListBlocks\n");
     EXPECT_EQ(twk.status, 0) << twk.out << twk.err;
     EXPECT_NE(twk.out.find("Found Quorvex QV4417 device on bus:2, slot:0\n"), std::string::npos)
         << twk.out;
-    EXPECT_EQ(config_word(read_file(pc.tree.config(second)), 0x30), 0xD0000001u);
-    EXPECT_EQ(config_word(pc.file("config"), 0x30), 0u) << "the other bridge was written";
-    EXPECT_EQ(pc.file("enable"), "0\n");
+    EXPECT_NE(twk.out.find("Flash found at 0xd0000000"), std::string::npos) << twk.out;
+    EXPECT_EQ(pc.device_state(), first_state) << "the other bridge was written";
 
     // Without the setting, the first; a setting that is no device name is
     // refused at start.
@@ -376,19 +383,32 @@ TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
     EXPECT_EQ(linux_fake_tree::word_at(pc.tree.read_memory(rom_address, 4), 0), 0xFFFFFFFFu);
 }
 
-TEST(linux_claim, a_signal_puts_the_power_control_back)
+TEST(linux_claim, a_signal_gives_back_what_the_run_changed)
 {
-    fake_pc pc;
-    child_result child = in_child(pc, [] {
-        install_flash_signal_handlers();
-        bring_up_board();
-        std::fflush(stdout);
-        raise(SIGTERM);
-    });
-    EXPECT_EQ(child.signal, SIGTERM);
-    EXPECT_NE(child.out.find("Flash found"), std::string::npos) << child.out;
-    EXPECT_EQ(pc.file("enable"), "1");
-    EXPECT_EQ(pc.file("power/control"), "auto\n");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        fake_pc pc;
+        const std::string before = pc.device_state();
+        child_result child = in_child(pc, [&pc, signal] {
+            install_flash_signal_handlers();
+            bring_up_board();
+            // What the run holds, seen before the signal.
+            const std::string config = pc.file("config");
+            std::printf("enable %s, 0x30 0x%08X, command 0x%04X, power %s", pc.file("enable").c_str(),
+                        config_word(config, 0x30), config_word(config, 0x04) & 0xFFFF,
+                        pc.file("power/control").c_str());
+            std::fflush(stdout);
+            raise(signal);
+        });
+        EXPECT_EQ(child.signal, signal);
+        EXPECT_NE(child.out.find("Flash found"), std::string::npos) << child.out;
+        EXPECT_NE(child.out.find("enable 1, 0x30 0xB0000001, command 0x0002, power on"),
+                  std::string::npos)
+            << child.out;
+        EXPECT_EQ(pc.file("enable"), "0");
+        EXPECT_EQ(pc.file("power/control"), "auto\n");
+        EXPECT_EQ(pc.file("config"), before.substr(0, before.find('|')));
+    }
 }
 
 TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)

@@ -79,12 +79,14 @@ bool ends_with(const std::string& text, const std::string& tail)
 
 TEST_F(linux_twk, brings_up_the_bridge_maps_the_window_and_reaches_the_prompt)
 {
-    program_result result = run_twk("");
-    EXPECT_EQ(result.status, 0);
+    // ListBlocks passes the check of the window only with register 0x30
+    // holding it, enable bit set; the end gives the register back.
+    program_result result = run_twk("ListBlocks\n");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find(bring_up_lines), std::string::npos) << result.out;
     EXPECT_TRUE(ends_with(result.out, "TWK> ")) << result.out;
-    EXPECT_EQ(rom_register(), 0xB0000001u);
+    EXPECT_EQ(rom_register(), 0u);
 }
 
 TEST_F(linux_twk, lists_an_image_read_through_the_mapped_window)
