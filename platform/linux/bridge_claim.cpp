@@ -151,9 +151,13 @@ bool lock_device(const std::string& device, std::string& why)
 {
     const bool look = linux_paths.look_only;
     const std::string folder = lock_folder();
-    if (!make_folder(linux_paths.lockdir, look, why) || !make_folder(folder, look, why))
-        return false;
     struct stat info {};
+    if (!make_folder(linux_paths.lockdir, look, why))
+        return false;
+    if (look && lstat(linux_paths.lockdir.c_str(), &info) != 0)
+        return true;  // the run makes both folders, empty
+    if (!make_folder(folder, look, why))
+        return false;
     if (look && lstat(folder.c_str(), &info) != 0)
         return true;  // the run makes it, empty
     if (!folder_is_ours(folder, why))

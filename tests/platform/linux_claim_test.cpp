@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
 #include <vector>
@@ -154,6 +156,43 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
          "the CSR range 0x4000000000-0x400000007f of 0000:00:0c.0 (register 0x10, flags "
          "0x140204 (memory)) lies above 4 GB and cannot be mapped",
          ""},
+        {"a lock folder others can write",
+         [](fake_pc& pc) {
+             const std::string folder = pc.tree.lockdir() + "/mlox640";
+             mkdir(folder.c_str(), 0755);
+             chmod(folder.c_str(), 0777);
+         },
+         {}, no_rom, "others can write the lock folder LOCKDIR/mlox640; remove it", ""},
+        {"a lock folder of another user",
+         [](fake_pc& pc) {
+             const std::string folder = pc.tree.lockdir() + "/mlox640";
+             mkdir(folder.c_str(), 0755);
+             EXPECT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+         },
+         {}, no_rom, "the lock folder LOCKDIR/mlox640 belongs to user 65534", ""},
+        {"a lock file that is a link",
+         [](fake_pc& pc) {
+             const std::string folder = pc.tree.lockdir() + "/mlox640";
+             mkdir(folder.c_str(), 0755);
+             EXPECT_EQ(symlink("/dev/null", (folder + "/0000:00:0c.0.lock").c_str()), 0);
+         },
+         {}, no_rom,
+         "cannot open the lock file LOCKDIR/mlox640/0000:00:0c.0.lock: it is a symbolic link", ""},
+        // Sums near 2^64 wrap; a range there is not below 4 GB.
+        {"a ROM range at the top of the 64-bit space",
+         [](fake_pc& pc) {
+             pc.tree.set_resource_line(bridge, 6, 0xffffffffff000000, 0xffffffffffffffff, 0x46200);
+         },
+         {}, no_window,
+         "the kernel's expansion-ROM range 0xffffffffff000000-0xffffffffffffffff of 0000:00:0c.0 "
+         "lies above 4 GB",
+         ""},
+        {"a CSR range at the top of the 64-bit space",
+         [](fake_pc& pc) {
+             pc.tree.set_resource_line(bridge, 0, 0xffffffffffffff80, 0xffffffffffffffff, 0x40200);
+         },
+         {}, no_csrs, "0xffffffffffffff80-0xffffffffffffffff of 0000:00:0c.0 (register 0x10, "
+         "flags 0x40200 (memory)) lies above 4 GB", ""},
         {"MLOX640_DEVICE naming a missing device", [](fake_pc&) {},
          {{"MLOX640_DEVICE", "0000:03:00.0"}}, nullptr,
          "MLOX640_DEVICE: no device 0000:03:00.0 in SYSFS", ""},
@@ -215,6 +254,41 @@ TEST(linux_claim, a_run_gives_back_what_it_changed)
     write_file(pc.tree.device_file(bridge, "power/control"), "on\n");
     EXPECT_EQ(pc.run(twk_path(), {}).status, 0);
     EXPECT_EQ(pc.file("power/control"), "on\n");
+}
+
+// Odd but workable: a first line of "resource" longer than any buffer,
+// and no lock folder at all (the run makes it, as systemd would, and the
+// probe, which makes nothing, says that bring-up would succeed).
+TEST(linux_claim, odd_sysfs_and_a_missing_lock_folder_still_work)
+{
+    struct case_row {
+        const char* what;
+        std::function<void(fake_pc&)> arrange;
+    };
+    const case_row cases[] = {
+        {"a first resource line of 300 characters",
+         [](fake_pc& pc) {
+             std::string text = pc.file("resource");
+             text.insert(text.find('\n'), std::string(250, ' '));
+             write_file(pc.tree.device_file(bridge, "resource"), text);
+         }},
+        {"no lock folder", [](fake_pc& pc) { std::filesystem::remove_all(pc.tree.lockdir()); }},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        fake_pc pc;
+        row.arrange(pc);
+        program_result probe = pc.run(twk_path(), {"--probe"});
+        EXPECT_EQ(probe.status, 0) << probe.out << probe.err;
+        EXPECT_FALSE(file_exists(pc.tree.lockdir() + "/mlox640")) << "the probe made the folder";
+        program_result twk = pc.run(twk_path(), {}, {}, "List\n");
+        EXPECT_EQ(twk.status, 0) << twk.out << twk.err;
+        EXPECT_NE(twk.out.find("Flash found at 0xb0000000"), std::string::npos) << twk.out;
+        EXPECT_EQ(pc.file("rom"), "") << "the kernel was asked for a ROM it had placed";
+        struct stat info {};
+        EXPECT_EQ(lstat((pc.tree.lockdir() + "/mlox640").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+    }
 }
 
 TEST(linux_claim, several_bridges_one_chosen_and_the_probe_shows_them_all)
