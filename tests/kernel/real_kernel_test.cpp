@@ -505,6 +505,25 @@ TEST_P(real_kernel, a_memory_map_that_reserves_the_pci_hole_does_not_refuse_the_
     }
 }
 
+// The kernel locked down with securityfs not mounted: /dev/mem is refused
+// to root, and the refusal says that the kernel refuses it (the guest does
+// this last, on its last target).
+TEST_P(real_kernel, dev_mem_refused_to_root_is_told_as_the_kernels_refusal)
+{
+    const guest_results& results = guest();
+    ASSERT_TRUE(results.ran) << results.why;
+    const std::string target = targets(GetParam()).back();
+    if (!target_set_up(results, target))
+        return;
+    const guest_case run = case_result(results, target, "lockdown_without_securityfs");
+    EXPECT_EQ(run.status, 1) << shown(run);
+    EXPECT_NE(run.err.find("twk: cannot open /dev/mem for writing: Operation not permitted (the kernel "
+                           "refuses it even to root: it is locked down, or built to refuse /dev/mem)\n"),
+              std::string::npos)
+        << shown(run);
+    EXPECT_EQ(run.err.find("it needs root"), std::string::npos) << shown(run);
+}
+
 INSTANTIATE_TEST_SUITE_P(machine, real_kernel, testing::Values("q35", "pc"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 

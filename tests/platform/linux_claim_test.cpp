@@ -361,6 +361,33 @@ TEST(linux_claim, the_probe_reports_the_bridges_state_and_writes_nothing)
         << probe.out;
 }
 
+TEST(linux_claim, the_probe_prints_a_64_bit_bar0_as_it_is)
+{
+    struct case_row {
+        const char* what;
+        uint32_t upper;  // register 0x14
+        const char* line;
+    };
+    const case_row cases[] = {
+        {"above 4 GB", 0x40,
+         "register 0x10: 0xC000000C, a 64-bit memory BAR (register 0x14: 0x00000040): CSRs at "
+         "0x40C0000000-0x40C000007F, above 4 GB: they cannot be reached\n"},
+        {"below 4 GB", 0,
+         "register 0x10: 0xC000000C, a 64-bit memory BAR (register 0x14: 0x00000000): CSRs at "
+         "0xC0000000-0xC000007F\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        fake_pc pc;
+        std::string config = pc.file("config");
+        linux_fake_tree::put_word(config, 0x10, 0xC000000C);
+        linux_fake_tree::put_word(config, 0x14, row.upper);
+        write_file(pc.tree.config(bridge), config);
+        program_result probe = pc.run(twk_path(), {"--probe"});
+        EXPECT_NE(probe.out.find(row.line), std::string::npos) << probe.out;
+    }
+}
+
 // The Linux host with the window behaving as a ROM does: it ignores writes
 // and answers every read with its own bytes.
 const host_operations* linux_operations = nullptr;
