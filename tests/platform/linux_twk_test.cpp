@@ -170,6 +170,14 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.err, err);
         EXPECT_EQ(fresh.rom_register(), row.rom_register);
+        // A refusal after the first write (the Command register that cannot
+        // be written comes after enable and the power control) gives both
+        // back.
+        const std::string enable = fresh.tree.device_file(fresh.bridge, "enable");
+        if (file_exists(enable)) {
+            EXPECT_EQ(read_file(enable).substr(0, 1), "0");
+            EXPECT_EQ(read_file(fresh.tree.device_file(fresh.bridge, "power/control")), "auto\n");
+        }
     }
 }
 
