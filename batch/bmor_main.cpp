@@ -5,6 +5,7 @@
 #include "batch/command_line.h"
 #include "batch/flash_backup.h"
 #include "board/bring_up.h"
+#include "board/window_check.h"
 #include "board/flash_signals.h"
 #include "board/failure_report.h"
 #include "board/flash.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
     bring_up_board();
 
     for (int block = 0; block < files; ++block) {
+        if (!window_still_ours())
+            return finish_program(1);
         if (write_block_image(block, line.files[static_cast<std::size_t>(block)]) != 1) {
             // The board stays as it is: no shut-down on this path.
             return finish_program(1);

@@ -7,6 +7,7 @@
 
 #include "board/failure_report.h"
 #include "board/flash.h"
+#include "board/window_check.h"
 
 #include <cstdio>
 
@@ -73,6 +74,9 @@ int restore_flash(int file_descriptor, const char* path)
     std::vector<uint32_t> file_words;
     int kept = 0, programmed = 0, erased = 0;
     for (int32_t block = 0; block < flash_blocks; ++block) {
+        // Nothing is erased or programmed through a window that was lost.
+        if (!window_still_ours())
+            return 0;
         if (!read_backup_block(file_descriptor, path, block, file_words))
             return 0;
         const int32_t start = block * static_cast<int32_t>(block_size);

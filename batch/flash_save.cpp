@@ -7,6 +7,7 @@
 #include "board/failure_report.h"
 #include "board/flash.h"
 #include "platform/file_descriptor.h"
+#include "board/window_check.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -178,10 +179,17 @@ int save_flash(const char* path)
     }
     std::vector<uint8_t> bytes(block_words * 4);
     bool written = true;
+    // The window is checked before each block and after the last word: a
+    // block read through a window that was lost is no backup, and the
+    // temporary file goes with the guard.
     for (int32_t block = 0; block < flash_blocks && written; ++block) {
+        if (!window_still_ours())
+            return 0;
         read_block(block, bytes);
         written = write_all(file.fd, bytes.data(), bytes.size());
     }
+    if (written && !window_still_ours())
+        return 0;
     written = written && fchmod(file.fd, mode) == 0 && fsync(file.fd) == 0;
     const int error = errno;
     if (!file.close() && written) {

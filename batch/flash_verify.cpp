@@ -2,8 +2,10 @@
 #include "batch/flash_backup.h"
 
 #include "board/flash.h"
+#include "board/window_check.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -19,7 +21,13 @@ int verify_flash(int file_descriptor, const char* path)
     uint64_t bytes_differing = 0;
     uint32_t blocks_differing = 0;
     int shown = 0;
+    // The differences shown wait for the last check of the window.
+    std::string shown_lines;
+    // The window is checked before each block and after the last word:
+    // a comparison through a lost window has no result.
     for (int32_t block = 0; block < flash_blocks; ++block) {
+        if (!window_still_ours())
+            return 0;
         if (!read_backup_block(file_descriptor, path, block, file_words))
             return 0;
         const int32_t start = block * static_cast<int32_t>(block_size);
@@ -37,13 +45,18 @@ int verify_flash(int file_descriptor, const char* path)
                     continue;
                 ++bytes_differing;
                 if (shown < differences_shown) {
-                    std::printf("Offset 0x%06x: flash 0x%02x, file 0x%02x\n", physical + lane, flash_byte,
-                                file_byte);
+                    char line[64];
+                    std::snprintf(line, sizeof line, "Offset 0x%06x: flash 0x%02x, file 0x%02x\n",
+                                  physical + lane, flash_byte, file_byte);
+                    shown_lines += line;
                     ++shown;
                 }
             }
         }
     }
+    if (!window_still_ours())
+        return 0;
+    std::fputs(shown_lines.c_str(), stdout);
     if (bytes_differing == 0) {
         std::printf("Flash and %s are equal\n", path);
         return 1;

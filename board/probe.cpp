@@ -13,6 +13,10 @@
 
 namespace {
 
+// The type bits of a memory BAR: 64-bit when they read 2.
+constexpr uint32_t memory_bar_type = 0x6;
+constexpr uint32_t memory_bar_64 = 0x4;
+
 bool fail(const char* message)
 {
     std::printf("bring-up would stop with: %s\n", message);
@@ -131,7 +135,17 @@ int report_probe()
     uint32_t bar =
         pci_read_config_dword(bridge.bus, bridge.device, bridge.function, csr_base_register);
     uint32_t base = 0;
-    if (memory_bar_base(bar, base))
+    if (memory_bar_base(bar, base) && (bar & memory_bar_type) == memory_bar_64) {
+        // A 64-bit BAR: register 0x14 holds the address's upper half.
+        const uint32_t upper = pci_read_config_dword(bridge.bus, bridge.device, bridge.function,
+                                                     csr_base_register + 4);
+        const uint64_t full = uint64_t{upper} << 32 | base;
+        std::printf("register 0x10: 0x%08X, a 64-bit memory BAR (register 0x14: 0x%08X): CSRs at "
+                    "0x%llX-0x%llX%s\n",
+                    bar, upper, static_cast<unsigned long long>(full),
+                    static_cast<unsigned long long>(full + (csr_window_size - 1)),
+                    upper != 0 ? ", above 4 GB: they cannot be reached" : "");
+    } else if (memory_bar_base(bar, base))
         std::printf("register 0x10: 0x%08X, a memory BAR: CSRs at 0x%08X-0x%08X\n", bar, base,
                     base + (csr_window_size - 1));
     else

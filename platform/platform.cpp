@@ -76,6 +76,11 @@ void report_bridges(uint16_t vendor, uint16_t device, std::FILE* out)
         current_rules->report(vendor, device, out);
 }
 
+bool host_window_holds(std::string& what)
+{
+    return current_rules ? current_rules->window_holds(what) : true;
+}
+
 void restore_platform_for_signal()
 {
     if (current_rules)

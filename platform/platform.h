@@ -111,6 +111,9 @@ struct bridge_rules {
     void (*report)(uint16_t vendor, uint16_t device, std::FILE* out);
     // Puts back what claim changed for the run; safe in a signal handler.
     void (*restore)();
+    // Whether the bridge still decodes the window that bring-up gave it;
+    // when not, what says what changed.
+    bool (*window_holds)(std::string& what);
 };
 
 // Installs the current host's rules; install_host leaves none.
@@ -123,6 +126,9 @@ bridge_claim claim_bridge(uint8_t bus, uint8_t device, uint8_t function, bridge_
 // false on a host without rules: the emulated machine refuses no mapping here.
 bool host_refuses_mapping(uint32_t physical, uint32_t size, std::string& why);
 void report_bridges(uint16_t vendor, uint16_t device, std::FILE* out);
+// True on a host without rules; else whether the window is still the
+// bridge's as bring-up left it, with what changed in what when not.
+bool host_window_holds(std::string& what);
 // Puts back what the run changed on the system before a signal ends the
 // program; async-signal-safe, and nothing on a host without rules.
 void restore_platform_for_signal();

@@ -8,4 +8,6 @@
 // what the flash holds now) and the result is true; otherwise prints
 // "ERROR: the flash is not responding" and gives false. Without a time-out
 // it makes no flash access at all.
+// First of all, a window that is no longer the bridge's (on a real PC)
+// ends twk with status 1 after its ERROR line.
 bool flash_responds();

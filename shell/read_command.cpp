@@ -2,6 +2,8 @@
 // its checksum on the way.
 #include "board/flash.h"
 #include "board/failure_report.h"
+#include "board/program_end.h"
+#include "board/window_check.h"
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
 #include "shell/transfer_commands.h"
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -173,6 +176,14 @@ void cmd_read()
     }
     int write_error = 0;
     const uint32_t sum = copy_image(file.get(), write_error);
+    // Words read through a window that was lost meanwhile are not the
+    // image: the file goes, and so does the session.
+    if (!window_still_ours()) {
+        file.close();
+        if (target != target_kind::other)
+            std::remove(path);
+        std::exit(finish_program(1));
+    }
     errno = 0;
     if (!file.close() || write_error != 0) {
         const int error = write_error != 0 ? write_error : errno != 0 ? errno : EIO;

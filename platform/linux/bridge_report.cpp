@@ -77,6 +77,6 @@ void report_linux_bridges(uint16_t vendor, uint16_t device, std::FILE* out)
                      line == "on" ? "" : " (bring-up sets it to on for the run)");
     else
         std::fprintf(out, "power control: %s\n", why.c_str());
-    report_resource(used, 0, "CSR resource (line 1)", out);
-    report_resource(used, 6, "ROM resource (line 7)", out);
+    report_resource(used, csr_resource_line, "CSR resource (line 1)", out);
+    report_resource(used, rom_resource_line, "ROM resource (line 7)", out);
 }

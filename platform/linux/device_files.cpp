@@ -16,20 +16,51 @@ std::string device_file(const std::string& device, const std::string& file)
     return linux_paths.sysfs + "/" + device + "/" + file;
 }
 
-bool read_line_file(const std::string& path, std::string& line, std::string& why)
+bool read_whole_text(const std::string& path, std::string& text, std::string& why)
 {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) {
+    file_descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
         why = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    char text[256] = {};
-    bool got = std::fgets(text, sizeof text, file) != nullptr;
-    std::fclose(file);
-    line = text;
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!got && line.empty()) {
+    text.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(file.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            why = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool nth_line(const std::string& text, int index, std::string& line)
+{
+    size_t start = 0;
+    for (int at = 0; at < index; ++at) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+    if (start >= text.size())
+        return false;
+    const size_t end = text.find('\n', start);
+    line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return true;
+}
+
+bool read_line_file(const std::string& path, std::string& line, std::string& why)
+{
+    std::string text;
+    if (!read_whole_text(path, text, why))
+        return false;
+    if (!nth_line(text, 0, line)) {
         why = path + " is empty";
         return false;
     }
@@ -47,31 +78,53 @@ bool write_line_file(const std::string& path, const std::string& text, std::stri
     return true;
 }
 
+bool read_resource_line(const std::string& device, int index, std::string& line, std::string& why)
+{
+    const std::string path = device_file(device, "resource");
+    std::string text;
+    if (!read_whole_text(path, text, why))
+        return false;
+    if (!nth_line(text, index, line)) {
+        why = path + " has no line " + std::to_string(index + 1);
+        return false;
+    }
+    return true;
+}
+
+bool parse_resource_line(const std::string& line, device_resource& out)
+{
+    // Three hexadecimal numbers of at most 64 bits each, "0x" before each.
+    size_t at = 0;
+    uint64_t* const fields[] = {&out.first, &out.last, &out.flags};
+    for (uint64_t* field : fields) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0)
+            at += 2;
+        const size_t start = at;
+        uint64_t value = 0;
+        while (at < line.size() && hex_digit(line[at]) >= 0) {
+            if (value >> 60 != 0)
+                return false;
+            value = value << 4 | static_cast<uint64_t>(hex_digit(line[at]));
+            ++at;
+        }
+        if (at == start)
+            return false;
+        *field = value;
+    }
+    return true;
+}
+
 bool read_device_resource(const std::string& device, int index, device_resource& out,
                           std::string& why)
 {
-    const std::string path = device_file(device, "resource");
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) {
-        why = "cannot read " + path + ": " + std::strerror(errno);
+    std::string line;
+    if (!read_resource_line(device, index, line, why))
         return false;
-    }
-    char line[128];
-    bool found = false;
-    for (int at = 0; at <= index && std::fgets(line, sizeof line, file); ++at) {
-        if (at != index)
-            continue;
-        char* end = nullptr;
-        out.first = std::strtoull(line, &end, 16);
-        char* rest = end;
-        out.last = std::strtoull(rest, &end, 16);
-        char* flags = end;
-        out.flags = std::strtoull(flags, &end, 16);
-        found = end != flags && flags != rest;
-    }
-    std::fclose(file);
-    if (!found) {
-        why = path + " has no line " + std::to_string(index + 1);
+    if (!parse_resource_line(line, out)) {
+        why = device_file(device, "resource") + " line " + std::to_string(index + 1) +
+              " cannot be understood";
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "platform/linux/host_state.h"
 #include "platform/linux/pci_sysfs.h"
 #include "platform/linux/physical_memory.h"
+#include "platform/linux/window_guard.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -41,6 +42,7 @@ constexpr bridge_rules linux_bridge_rules = {
     mapping_refused,
     report_linux_bridges,
     restore_linux_bridge,
+    linux_window_holds,
 };
 
 // The setting's value, or fallback when it is unset or empty.

@@ -12,7 +12,7 @@ struct linux_host_paths {
     std::string sysfs = "/sys/bus/pci/devices";  // folders named DDDD:BB:DD.F
     std::string devmem = "/dev/mem";              // mapped at physical offsets
     std::string iomem = "/proc/iomem";            // the kernel's resource list
-    std::string lockdir = "/run/lock";            // where each device's lock file goes
+    std::string lockdir = "/run/lock";            // holds mlox640/, the lock files' folder
     std::string lockdown = "/sys/kernel/security/lockdown";  // the kernel's lockdown mode
     std::string device;                           // "DDDD:BB:DD.F": the only bridge used
     std::string program = "linux";                // names the messages on stderr

@@ -7,6 +7,9 @@
 //  - the resource of a device the program has found and drives, named by
 //    its PCI address ("0000:00:0c.0"), with everything under it (its
 //    driver's claim): the bridge's own BARs must stay reachable.
+//  - an entry that holds an own device's entry that lies in the range (a
+//    "Reserved" that firmware's memory map puts over the whole PCI hole):
+//    the kernel placed the device inside it, so the entries below decide.
 // Everything else is a claim and refuses the range: System RAM and what
 // lies in it, "Reserved", ACPI tables, ROMs, APICs, other devices' BARs and
 // their drivers. Addresses no entry covers belong to nobody and may be
@@ -64,6 +67,14 @@ resource_kind kind_of(const std::string& owner, const std::vector<std::string>& 
     if (std::find(own_devices.begin(), own_devices.end(), owner) != own_devices.end())
         return resource_kind::own;
     return resource_kind::claim;
+}
+
+// Whether owner is a PCI device's name ("0000:00:0c.0") rather than a
+// driver's or firmware's: only a device's entry is placed by the kernel in
+// a container, and a device's entry holds no other device.
+bool names_device(const std::string& owner)
+{
+    return owner.size() == 12 && owner[4] == ':' && owner[7] == ':' && owner[10] == '.';
 }
 
 bool read_whole_file(const std::string& path, std::string& text, std::string& why)
@@ -163,20 +174,44 @@ int check_resource_list(const std::string& list, const std::string& list_name, u
     std::vector<resource_entry> entries;
     if (!parse_resource_list(list, list_name, entries, why))
         return 0;
+    const auto overlaps = [first, last](const resource_entry& entry) {
+        return entry.first <= last && first <= entry.last;
+    };
+    // The entries that hold an own device's entry in the range: firmware's
+    // "Reserved" over the whole PCI hole, with the bus apertures and the
+    // devices nested in it, is such a container, and the kernel itself
+    // placed the device there. System RAM never is.
+    std::vector<bool> container(entries.size(), false);
+    {
+        std::vector<size_t> chain;  // indexes of the current line's ancestors
+        for (size_t i = 0; i < entries.size(); ++i) {
+            chain.resize(static_cast<size_t>(entries[i].depth));
+            if (kind_of(entries[i].owner, own_devices) == resource_kind::own &&
+                names_device(entries[i].owner) && overlaps(entries[i]))
+                for (size_t ancestor : chain)
+                    if (entries[ancestor].owner != "System RAM" &&
+                        !names_device(entries[ancestor].owner))
+                        container[ancestor] = true;
+            chain.push_back(i);
+        }
+    }
     // Each entry's ancestors' kinds, one per level: an entry under a claim
     // or under an own device has been decided by its ancestor, whose range
     // holds it.
     std::vector<resource_kind> ancestors;
-    for (const resource_entry& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const resource_entry& entry = entries[i];
         ancestors.resize(entry.depth);
         resource_kind kind = kind_of(entry.owner, own_devices);
+        if (container[i])
+            kind = resource_kind::aperture;
         bool decided = std::find_if(ancestors.begin(), ancestors.end(), [](resource_kind k) {
                            return k != resource_kind::aperture;
                        }) != ancestors.end();
         ancestors.push_back(kind);
         if (decided)
             continue;
-        if (entry.first <= last && first <= entry.last && kind == resource_kind::claim) {
+        if (overlaps(entry) && kind == resource_kind::claim) {
             why = describe_entry(entry);
             return 0;
         }

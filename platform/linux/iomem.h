@@ -31,8 +31,8 @@ std::string hex_range(uint64_t first, uint64_t last);
 // RAM", "0x...-0x... is claimed by owner").
 std::string describe_entry(const resource_entry& entry);
 
-// 1 = nothing but PCI bus apertures and the own devices' resources lies in
-// first..last (inclusive); 0 = refused, and why holds the reason in a few
+// 1 = nothing but PCI bus apertures, the own devices' resources and the
+// entries that hold them lies in first..last (inclusive); 0 = refused, and why holds the reason in a few
 // words. own_devices holds kernel device names such as "0000:00:0c.0".
 int check_resource_list(const std::string& list, const std::string& list_name, uint64_t first,
                         uint64_t last, const std::vector<std::string>& own_devices,

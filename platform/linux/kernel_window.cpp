@@ -12,31 +12,12 @@
 #include "platform/linux/iomem.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr int rom_resource_line = 6;
-constexpr uint64_t four_gb = 0x100000000;
-
-// Asks the kernel to map the device's expansion ROM once, which assigns it
-// a range when it has none. A read that fails is no failure here: only the
-// range that "resource" shows afterwards counts.
-bool ask_kernel_for_rom(const std::string& device, std::string& why)
-{
-    const std::string path = device_file(device, "rom");
-    if (!write_line_file(path, "1", why))
-        return false;
-    {
-        file_descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        char bytes[512];
-        if (file.fd >= 0)
-            (void)read(file.fd, bytes, sizeof bytes);
-    }
-    return write_line_file(path, "0", why);
-}
 
 bool shown_as_own(const std::string& device, const device_resource& rom, std::string& why)
 {
@@ -53,53 +34,68 @@ bool shown_as_own(const std::string& device, const device_resource& rom, std::st
 
 }  // namespace
 
-int kernel_rom_window(const std::string& device, bool ask_kernel, uint32_t& physical,
-                      std::string& why)
+std::string bridge_above(const std::string& device)
+{
+    // The device's folder in the kernel's tree is ".../PARENT/DEVICE"; its
+    // config file leads there also through a folder of links.
+    char* real = realpath(device_file(device, "config").c_str(), nullptr);
+    std::string path = real ? real : "";
+    std::free(real);
+    auto cut = [](std::string& text) {
+        const size_t slash = text.rfind('/');
+        text.erase(slash == std::string::npos ? 0 : slash);
+    };
+    cut(path);  // the device's folder
+    cut(path);  // its parent's
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string remove = "echo 1 > /sys/bus/pci/devices/";
+    if (parent.size() == 12 && parent.compare(0, 5, "0000:") == 0)
+        return "the bridge above it, " + parent + " (" + remove + parent +
+               "/remove; echo 1 > /sys/bus/pci/rescan)";
+    return "the device itself, on the root bus (" + remove + device +
+           "/remove; echo 1 > /sys/bus/pci/rescan)";
+}
+
+rom_window_state kernel_rom_window(const std::string& device, uint32_t& physical, std::string& why)
 {
     device_resource rom;
     if (!read_device_resource(device, rom_resource_line, rom, why))
-        return 0;
-    const std::string resource_path = device_file(device, "resource");
-    bool asked = false;
-    if (!resource_assigned(rom) && (rom.flags & resource_disabled) == 0 && ask_kernel) {
-        std::string ask_why;
-        if (!ask_kernel_for_rom(device, ask_why)) {
-            why = "the kernel has given the expansion ROM of " + device +
-                  " no range, and it cannot be asked to: " + ask_why;
-            return 0;
-        }
-        asked = true;
-        if (!read_device_resource(device, rom_resource_line, rom, why))
-            return 0;
-    }
+        return rom_window_state::refused;
     const std::string range = hex_range(rom.first, rom.last);
     const std::string flags = describe_flags(rom.flags);
     if (rom.flags & resource_disabled) {
         why = "the kernel has disabled the expansion ROM of " + device + " (flags " + flags + ")";
-        return 0;
+        return rom_window_state::refused;
     }
     if (!resource_assigned(rom)) {
         why = "the kernel has given the expansion ROM of " + device + " no range (" +
-              resource_path + " line 7: " + range + ", flags " + flags + ")" +
-              (asked ? ", not even when asked to map it"
-                     : ask_kernel ? "" : "; bring-up asks the kernel to assign one");
-        return 0;
+              device_file(device, "resource") + " line 7: " + range + ", flags " + flags + ")";
+        return rom_window_state::unplaced;
     }
+    // Compared so that no sum can wrap: a range near 2^64 is no window.
     if ((rom.flags & resource_memory) == 0)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " is not memory (flags " + flags + ")";
-    else if (rom.last - rom.first + 1 < rom_window_size)
+    else if (rom.last - rom.first < rom_window_size - 1)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " holds less than 16 MB";
     else if (rom.first % rom_window_size != 0)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " is not on a 16 MB boundary";
-    else if (rom.first + rom_window_size > four_gb)
+    else if (rom.first > four_gb - rom_window_size)
         why = "the kernel's expansion-ROM range " + range + " of " + device +
               " lies above 4 GB, beyond the 32-bit window register";
     else if (shown_as_own(device, rom, why)) {
         physical = static_cast<uint32_t>(rom.first);
-        return 1;
+        return rom_window_state::usable;
     }
-    return 0;
+    return rom_window_state::refused;
+}
+
+bool read_rom_file_once(const std::string& device)
+{
+    file_descriptor file(open(device_file(device, "rom").c_str(), O_RDONLY | O_CLOEXEC));
+    char bytes[512];
+    return file.fd >= 0 && read(file.fd, bytes, sizeof bytes) > 0;
 }

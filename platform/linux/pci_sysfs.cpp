@@ -1,5 +1,6 @@
 #include "platform/linux/pci_sysfs.h"
 
+#include "platform/linux/device_files.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
 #include "platform/pci_bios_codes.h"
@@ -88,20 +89,16 @@ std::vector<sysfs_device> list_devices(bool only_chosen = true)
     return devices;
 }
 
-// Reads an identifier file such as "0x5156\n"; -1 when it cannot be read.
+// Reads an identifier file such as "0x5156\n", its line whole; -1 when it
+// cannot be read or holds anything else.
 long read_identifier(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return -1;
-    char text[32] = {};
-    bool got = std::fgets(text, sizeof text, file) != nullptr;
-    std::fclose(file);
-    if (!got)
+    std::string line, why;
+    if (!read_line_file(path, line, why))
         return -1;
     char* end = nullptr;
-    long value = std::strtol(text, &end, 16);
-    if (end == text || value < 0 || value > 0xFFFF)
+    long value = std::strtol(line.c_str(), &end, 16);
+    if (end == line.c_str() || *end != '\0' || value < 0 || value > 0xFFFF)
         return -1;
     return value;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +362,166 @@ TEST_P(real_kernel, writes_to_the_read_only_window_fail_cleanly)
         EXPECT_EQ(after.status, 0) << shown(after);
         EXPECT_EQ(after_bring_up(after.out), listed) << shown(after);
     }
+}
+
+// Another program reads the device's rom file (the kernel then clears the
+// enable bit of register 0x30) between two commands of twk and in the
+// middle of a bmor --save: the run ends with the ERROR line that says so and
+// status 1, and nothing read through the lost window is kept or reported
+// as a success.
+TEST_P(real_kernel, a_window_switched_off_by_another_program_ends_the_run)
+{
+    const guest_results& results = guest();
+    ASSERT_TRUE(results.ran) << results.why;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const std::string address = kernel_rom_address(results, target);
+        const std::string error = "ERROR: the window at " + address +
+                                  " was switched off by another program (register 0x30 now " + address + ")\n";
+        for (const char* name : {"rom_read_before_list", "rom_read_before_read", "rom_read_during_save"}) {
+            SCOPED_TRACE(name);
+            const guest_case run = case_result(results, target, name);
+            EXPECT_EQ(run.status, 1) << shown(run);
+            EXPECT_TRUE(run.out.size() >= error.size() &&
+                        run.out.compare(run.out.size() - error.size(), error.size(), error) == 0)
+                << shown(run);
+        }
+        const std::string folder = results.folder + "/guest/" + target;
+        EXPECT_FALSE(file_exists(folder + "/rom_read.bin")) << "Read wrote a file through the lost window";
+        const guest_case save = case_result(results, target, "rom_read_during_save");
+        EXPECT_EQ(save.out.find("Flash saved"), std::string::npos) << shown(save);
+        const std::string stopped = note(results, target + "/rom_read_during_save/files_when_stopped");
+        EXPECT_NE(stopped.find("flash.bin."), std::string::npos)
+            << "bmor was not held in the middle of the save: " << stopped;
+        EXPECT_EQ(note(results, target + "/rom_read_during_save/files_after"), "")
+            << "a backup file, or its temporary file, was left";
+    }
+}
+
+TEST_P(real_kernel, a_device_removed_during_a_session_ends_it)
+{
+    const guest_results& results = guest();
+    ASSERT_TRUE(results.ran) << results.why;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const guest_case run = case_result(results, target, "removed_mid_run");
+        EXPECT_EQ(run.status, 1) << shown(run);
+        const std::string error = "TWK> ERROR: the device " + trimmed(note(results, target + "/device")) +
+                                  " was removed\n";
+        EXPECT_TRUE(run.out.size() >= error.size() &&
+                    run.out.compare(run.out.size() - error.size(), error.size(), error) == 0)
+            << shown(run);
+    }
+}
+
+// Register 0x30, the Command register, the kernel's enable count and the
+// runtime power control ("auto" before each case) are as the case found
+// them: after a normal end, a failed command, a window lost to another
+// program and SIGTERM in the middle of a session.
+TEST_P(real_kernel, every_run_gives_back_what_it_changed)
+{
+    const guest_results& results = guest();
+    ASSERT_TRUE(results.ran) << results.why;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const guest_case terminated = case_result(results, target, "sigterm_mid_run");
+        EXPECT_EQ(terminated.status, 128 + 15) << shown(terminated);
+        int compared = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(results.folder + "/guest/" + target)) {
+            const std::string name = entry.path().filename().string();
+            // The device is gone after that case; nothing can be read back.
+            if (!entry.is_directory() || name == "removed_mid_run")
+                continue;
+            SCOPED_TRACE(name);
+            const std::string before = read_file(entry.path().string() + "/state_before");
+            EXPECT_NE(before.find("power auto"), std::string::npos) << before;
+            EXPECT_EQ(read_file(entry.path().string() + "/state_after"), before);
+            ++compared;
+        }
+        EXPECT_GE(compared, 15);
+    }
+}
+
+// Without /run/lock the probe says that bring-up would succeed, and it
+// does: the run makes the folder, and its own folder in it, root's alone.
+TEST_P(real_kernel, without_run_lock_the_probe_and_the_run_agree)
+{
+    const guest_results& results = guest();
+    ASSERT_TRUE(results.ran) << results.why;
+    for (const std::string& target : targets(GetParam())) {
+        SCOPED_TRACE("target " + target);
+        if (!target_set_up(results, target))
+            continue;
+        const guest_case probe = case_result(results, target, "probe_without_run_lock");
+        EXPECT_EQ(probe.status, 0) << shown(probe);
+        EXPECT_NE(probe.out.find("bring-up would succeed\n"), std::string::npos) << shown(probe);
+        const guest_case list = case_result(results, target, "list_without_run_lock");
+        EXPECT_EQ(list.status, 0) << shown(list);
+        const std::string folders = note(results, target + "/list_without_run_lock/lock_folders");
+        EXPECT_NE(folders.find("drwxr-xr-x    2 0        0"), std::string::npos) << folders;
+    }
+}
+
+// On pc the guest's memory map reserves the whole PCI hole, as some PCs'
+// firmware does: the kernel nests the root bus and the device in that
+// "Reserved" entry. The device's ranges are still its own to map.
+TEST_P(real_kernel, a_memory_map_that_reserves_the_pci_hole_does_not_refuse_the_window)
+{
+    if (GetParam() != "pc")
+        GTEST_SKIP() << "only the pc guest's memory map reserves the PCI hole";
+    const guest_results& results = guest();
+    ASSERT_TRUE(results.ran) << results.why;
+    const std::string target = "root";
+    if (!target_set_up(results, target))
+        return;
+    const unsigned long long window = std::strtoull(kernel_rom_address(results, target).c_str(), nullptr, 16);
+    const std::string device = trimmed(note(results, target + "/device"));
+    std::istringstream lines(note(results, "iomem"));
+    std::string line;
+    bool in_reserved = false, nested = false;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        if (line[0] != ' ') {
+            unsigned long long first = 0, last = 0;
+            in_reserved = std::sscanf(line.c_str(), "%llx-%llx", &first, &last) == 2 && first <= window &&
+                          window <= last && line.find(" : Reserved") != std::string::npos;
+        } else if (in_reserved && line.find(" : " + device) != std::string::npos) {
+            nested = true;
+        }
+    }
+    EXPECT_TRUE(nested) << "the guest's resource list does not nest " << device << " in a Reserved entry:\n"
+                        << note(results, "iomem");
+    for (const char* name : {"probe", "list", "read_5", "save"}) {
+        const guest_case run = case_result(results, target, name);
+        EXPECT_EQ(run.status, 0) << shown(run);
+        EXPECT_EQ(run.err, "") << shown(run);
+    }
+}
+
+// The kernel locked down with securityfs not mounted: /dev/mem is refused
+// to root, and the refusal says that the kernel refuses it (the guest does
+// this last, on its last target).
+TEST_P(real_kernel, dev_mem_refused_to_root_is_told_as_the_kernels_refusal)
+{
+    const guest_results& results = guest();
+    ASSERT_TRUE(results.ran) << results.why;
+    const std::string target = targets(GetParam()).back();
+    if (!target_set_up(results, target))
+        return;
+    const guest_case run = case_result(results, target, "lockdown_without_securityfs");
+    EXPECT_EQ(run.status, 1) << shown(run);
+    EXPECT_NE(run.err.find("twk: cannot open /dev/mem for writing: Operation not permitted (the kernel "
+                           "refuses it even to root: it is locked down, or built to refuse /dev/mem)\n"),
+              std::string::npos)
+        << shown(run);
+    EXPECT_EQ(run.err.find("it needs root"), std::string::npos) << shown(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(machine, real_kernel, testing::Values("q35", "pc"),

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
 #include <vector>
@@ -123,20 +125,23 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
          ""},
         {"no ROM range, even when the kernel is asked",
          [](fake_pc& pc) { pc.tree.write_resources(bridge, csr_base, 0, 0); }, {}, no_window,
-         "the kernel has given the expansion ROM of 0000:00:0c.0 no range (SYSFS/0000:00:0c.0/"
-         "resource line 7: 0x00000000-0x00000000, flags 0x0 (no resource))",
+         // The probe cannot ask; it names the same way out as the run.
+         "a remove and rescan of the device itself, on the root bus (echo 1 > "
+         "/sys/bus/pci/devices/0000:00:0c.0/remove; echo 1 > /sys/bus/pci/rescan) may place it",
          "0"},
         {"the ROM range unset",
          [](fake_pc& pc) { pc.tree.set_resource_line(bridge, 6, 0, 0xFFFFFF, 0x20046200); }, {},
-         no_window, "flags 0x20046200 (memory, unset))", "0"},
+         no_window, "a remove and rescan of the device itself, on the root bus (echo 1 > "
+         "/sys/bus/pci/devices/0000:00:0c.0/remove; echo 1 > /sys/bus/pci/rescan) may place it", "0"},
         {"a second program on the device",
          [](fake_pc& pc) {
-             pc.held_lock = open((pc.tree.lockdir() + "/mlox640-0000:00:0c.0.lock").c_str(),
+             mkdir((pc.tree.lockdir() + "/mlox640").c_str(), 0755);
+             pc.held_lock = open((pc.tree.lockdir() + "/mlox640/0000:00:0c.0.lock").c_str(),
                                  O_RDWR | O_CREAT, 0644);
              EXPECT_EQ(flock(pc.held_lock, LOCK_EX | LOCK_NB), 0);
          },
          {}, no_rom,
-         "0000:00:0c.0 is in use by another running program (LOCKDIR/mlox640-0000:00:0c.0.lock "
+         "0000:00:0c.0 is in use by another running program (LOCKDIR/mlox640/0000:00:0c.0.lock "
          "is locked)",
          ""},
         {"a 64-bit CSR BAR above 4 GB",
@@ -151,6 +156,43 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
          "the CSR range 0x4000000000-0x400000007f of 0000:00:0c.0 (register 0x10, flags "
          "0x140204 (memory)) lies above 4 GB and cannot be mapped",
          ""},
+        {"a lock folder others can write",
+         [](fake_pc& pc) {
+             const std::string folder = pc.tree.lockdir() + "/mlox640";
+             mkdir(folder.c_str(), 0755);
+             chmod(folder.c_str(), 0777);
+         },
+         {}, no_rom, "others can write the lock folder LOCKDIR/mlox640; remove it", ""},
+        {"a lock folder of another user",
+         [](fake_pc& pc) {
+             const std::string folder = pc.tree.lockdir() + "/mlox640";
+             mkdir(folder.c_str(), 0755);
+             EXPECT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+         },
+         {}, no_rom, "the lock folder LOCKDIR/mlox640 belongs to user 65534", ""},
+        {"a lock file that is a link",
+         [](fake_pc& pc) {
+             const std::string folder = pc.tree.lockdir() + "/mlox640";
+             mkdir(folder.c_str(), 0755);
+             EXPECT_EQ(symlink("/dev/null", (folder + "/0000:00:0c.0.lock").c_str()), 0);
+         },
+         {}, no_rom,
+         "cannot open the lock file LOCKDIR/mlox640/0000:00:0c.0.lock: it is a symbolic link", ""},
+        // Sums near 2^64 wrap; a range there is not below 4 GB.
+        {"a ROM range at the top of the 64-bit space",
+         [](fake_pc& pc) {
+             pc.tree.set_resource_line(bridge, 6, 0xffffffffff000000, 0xffffffffffffffff, 0x46200);
+         },
+         {}, no_window,
+         "the kernel's expansion-ROM range 0xffffffffff000000-0xffffffffffffffff of 0000:00:0c.0 "
+         "lies above 4 GB",
+         ""},
+        {"a CSR range at the top of the 64-bit space",
+         [](fake_pc& pc) {
+             pc.tree.set_resource_line(bridge, 0, 0xffffffffffffff80, 0xffffffffffffffff, 0x40200);
+         },
+         {}, no_csrs, "0xffffffffffffff80-0xffffffffffffffff of 0000:00:0c.0 (register 0x10, "
+         "flags 0x40200 (memory)) lies above 4 GB", ""},
         {"MLOX640_DEVICE naming a missing device", [](fake_pc&) {},
          {{"MLOX640_DEVICE", "0000:03:00.0"}}, nullptr,
          "MLOX640_DEVICE: no device 0000:03:00.0 in SYSFS", ""},
@@ -191,23 +233,62 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
     }
 }
 
-TEST(linux_claim, a_run_enables_the_device_and_puts_the_power_control_back)
+TEST(linux_claim, a_run_gives_back_what_it_changed)
 {
     fake_pc pc;
+    std::string config = pc.file("config");
+    linux_fake_tree::put_word(config, 0x04, 0x00100100);
+    linux_fake_tree::put_word(config, 0x30, 0xB0000000);
+    write_file(pc.tree.config(bridge), config);
+    // List passes the check of the window only while register 0x30 holds
+    // it with its enable bit and the Command register decodes memory.
     program_result twk = pc.run(twk_path(), {}, {}, "List\n");
-    EXPECT_EQ(twk.status, 0) << twk.out;
+    EXPECT_EQ(twk.status, 0) << twk.out << twk.err;
     EXPECT_EQ(twk.err, "");
     EXPECT_NE(twk.out.find("first"), std::string::npos) << twk.out;
-    EXPECT_EQ(pc.file("enable"), "1");
+    EXPECT_EQ(pc.file("enable"), "0");
     EXPECT_EQ(pc.file("power/control"), "auto\n");
-    const std::string config = pc.file("config");
-    EXPECT_EQ(config_word(config, 0x04) & 0x2, 0x2u) << "memory decoding left off";
-    EXPECT_EQ(config_word(config, 0x30), rom_address | 1);
+    EXPECT_EQ(pc.file("config"), config);
 
     // Already on: left as it is.
     write_file(pc.tree.device_file(bridge, "power/control"), "on\n");
     EXPECT_EQ(pc.run(twk_path(), {}).status, 0);
     EXPECT_EQ(pc.file("power/control"), "on\n");
+}
+
+// Odd but workable: a first line of "resource" longer than any buffer,
+// and no lock folder at all (the run makes it, as systemd would, and the
+// probe, which makes nothing, says that bring-up would succeed).
+TEST(linux_claim, odd_sysfs_and_a_missing_lock_folder_still_work)
+{
+    struct case_row {
+        const char* what;
+        std::function<void(fake_pc&)> arrange;
+    };
+    const case_row cases[] = {
+        {"a first resource line of 300 characters",
+         [](fake_pc& pc) {
+             std::string text = pc.file("resource");
+             text.insert(text.find('\n'), std::string(250, ' '));
+             write_file(pc.tree.device_file(bridge, "resource"), text);
+         }},
+        {"no lock folder", [](fake_pc& pc) { std::filesystem::remove_all(pc.tree.lockdir()); }},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        fake_pc pc;
+        row.arrange(pc);
+        program_result probe = pc.run(twk_path(), {"--probe"});
+        EXPECT_EQ(probe.status, 0) << probe.out << probe.err;
+        EXPECT_FALSE(file_exists(pc.tree.lockdir() + "/mlox640")) << "the probe made the folder";
+        program_result twk = pc.run(twk_path(), {}, {}, "List\n");
+        EXPECT_EQ(twk.status, 0) << twk.out << twk.err;
+        EXPECT_NE(twk.out.find("Flash found at 0xb0000000"), std::string::npos) << twk.out;
+        EXPECT_EQ(pc.file("rom"), "") << "the kernel was asked for a ROM it had placed";
+        struct stat info {};
+        EXPECT_EQ(lstat((pc.tree.lockdir() + "/mlox640").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+    }
 }
 
 TEST(linux_claim, several_bridges_one_chosen_and_the_probe_shows_them_all)
@@ -235,13 +316,13 @@ TEST(linux_claim, several_bridges_one_chosen_and_the_probe_shows_them_all)
     EXPECT_NE(probe.out.find("register 0x30: would be written 0xD0000001\n"), std::string::npos)
         << probe.out;
 
-    program_result twk = pc.run(twk_path(), {}, chosen);
+    const std::string first_state = pc.device_state();
+    program_result twk = pc.run(twk_path(), {}, chosen, "ListBlocks\n");
     EXPECT_EQ(twk.status, 0) << twk.out << twk.err;
     EXPECT_NE(twk.out.find("Found Quorvex QV4417 device on bus:2, slot:0\n"), std::string::npos)
         << twk.out;
-    EXPECT_EQ(config_word(read_file(pc.tree.config(second)), 0x30), 0xD0000001u);
-    EXPECT_EQ(config_word(pc.file("config"), 0x30), 0u) << "the other bridge was written";
-    EXPECT_EQ(pc.file("enable"), "0\n");
+    EXPECT_NE(twk.out.find("Flash found at 0xd0000000"), std::string::npos) << twk.out;
+    EXPECT_EQ(pc.device_state(), first_state) << "the other bridge was written";
 
     // Without the setting, the first; a setting that is no device name is
     // refused at start.
@@ -278,6 +359,33 @@ TEST(linux_claim, the_probe_reports_the_bridges_state_and_writes_nothing)
                              "refused: 0000:00:0c.0 is bound to the kernel driver qv_uio"),
               std::string::npos)
         << probe.out;
+}
+
+TEST(linux_claim, the_probe_prints_a_64_bit_bar0_as_it_is)
+{
+    struct case_row {
+        const char* what;
+        uint32_t upper;  // register 0x14
+        const char* line;
+    };
+    const case_row cases[] = {
+        {"above 4 GB", 0x40,
+         "register 0x10: 0xC000000C, a 64-bit memory BAR (register 0x14: 0x00000040): CSRs at "
+         "0x40C0000000-0x40C000007F, above 4 GB: they cannot be reached\n"},
+        {"below 4 GB", 0,
+         "register 0x10: 0xC000000C, a 64-bit memory BAR (register 0x14: 0x00000000): CSRs at "
+         "0xC0000000-0xC000007F\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        fake_pc pc;
+        std::string config = pc.file("config");
+        linux_fake_tree::put_word(config, 0x10, 0xC000000C);
+        linux_fake_tree::put_word(config, 0x14, row.upper);
+        write_file(pc.tree.config(bridge), config);
+        program_result probe = pc.run(twk_path(), {"--probe"});
+        EXPECT_NE(probe.out.find(row.line), std::string::npos) << probe.out;
+    }
 }
 
 // The Linux host with the window behaving as a ROM does: it ignores writes
@@ -376,19 +484,32 @@ TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
     EXPECT_EQ(linux_fake_tree::word_at(pc.tree.read_memory(rom_address, 4), 0), 0xFFFFFFFFu);
 }
 
-TEST(linux_claim, a_signal_puts_the_power_control_back)
+TEST(linux_claim, a_signal_gives_back_what_the_run_changed)
 {
-    fake_pc pc;
-    child_result child = in_child(pc, [] {
-        install_flash_signal_handlers();
-        bring_up_board();
-        std::fflush(stdout);
-        raise(SIGTERM);
-    });
-    EXPECT_EQ(child.signal, SIGTERM);
-    EXPECT_NE(child.out.find("Flash found"), std::string::npos) << child.out;
-    EXPECT_EQ(pc.file("enable"), "1");
-    EXPECT_EQ(pc.file("power/control"), "auto\n");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        fake_pc pc;
+        const std::string before = pc.device_state();
+        child_result child = in_child(pc, [&pc, signal] {
+            install_flash_signal_handlers();
+            bring_up_board();
+            // What the run holds, seen before the signal.
+            const std::string config = pc.file("config");
+            std::printf("enable %s, 0x30 0x%08X, command 0x%04X, power %s", pc.file("enable").c_str(),
+                        config_word(config, 0x30), config_word(config, 0x04) & 0xFFFF,
+                        pc.file("power/control").c_str());
+            std::fflush(stdout);
+            raise(signal);
+        });
+        EXPECT_EQ(child.signal, signal);
+        EXPECT_NE(child.out.find("Flash found"), std::string::npos) << child.out;
+        EXPECT_NE(child.out.find("enable 1, 0x30 0xB0000001, command 0x0002, power on"),
+                  std::string::npos)
+            << child.out;
+        EXPECT_EQ(pc.file("enable"), "0");
+        EXPECT_EQ(pc.file("power/control"), "auto\n");
+        EXPECT_EQ(pc.file("config"), before.substr(0, before.find('|')));
+    }
 }
 
 TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)

@@ -96,6 +96,48 @@ TEST(resource_list, a_device_not_found_by_the_program_is_anothers)
     EXPECT_EQ(why, "0xc1000000-0xc100007f is claimed by 0000:01:00.0");
 }
 
+// Firmware's memory map may reserve the whole PCI hole; the kernel then
+// nests the bus apertures and the devices in that "Reserved". It holds the
+// device's entry, so it does not refuse the device's own ranges; whatever
+// else lies in it still does.
+TEST(resource_list, an_entry_that_holds_the_devices_own_does_not_refuse_it)
+{
+    const char* const reserved_hole =
+        "00000000-00000fff : Reserved\n"
+        "00001000-7fffffff : System RAM\n"
+        "80000000-febfffff : Reserved\n"
+        "  80000000-febfffff : PCI Bus 0000:00\n"
+        "    b0000000-b0ffffff : 0000:00:0c.0\n"
+        "    c0000000-c000007f : 0000:00:0c.0\n"
+        "    c0000100-c00001ff : 0000:00:02.0\n"
+        "    b1000000-b10fffff : Reserved\n"
+        "fec00000-fec003ff : IOAPIC 0\n";
+    const std::vector<std::string> own = {"0000:00:0c.0"};
+    struct case_row {
+        const char* what;
+        uint64_t first;
+        uint64_t last;
+        const char* why;  // nullptr: mappable
+    };
+    const case_row cases[] = {
+        {"the window", 0xb0000000, 0xb0ffffff, nullptr},
+        {"the CSRs' page", 0xc0000000, 0xc00000ff, nullptr},
+        {"the CSRs and another device", 0xc0000000, 0xc0000fff,
+         "0xc0000100-0xc00001ff is claimed by 0000:00:02.0"},
+        {"the window and firmware's range in the bus", 0xb0000000, 0xbfffffff,
+         "0xb1000000-0xb10fffff is claimed by Reserved"},
+        {"space of the hole that holds no device of ours", 0x90000000, 0x90ffffff,
+         "0x80000000-0xfebfffff is claimed by Reserved"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::string why = "untouched";
+        int result = check_resource_list(reserved_hole, "/proc/iomem", row.first, row.last, own, why);
+        EXPECT_EQ(result, row.why ? 0 : 1);
+        EXPECT_EQ(why, row.why ? row.why : "untouched");
+    }
+}
+
 TEST(resource_list, lists_that_tell_nothing_refuse_everything)
 {
     struct case_row {

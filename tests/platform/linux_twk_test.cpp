@@ -79,12 +79,14 @@ bool ends_with(const std::string& text, const std::string& tail)
 
 TEST_F(linux_twk, brings_up_the_bridge_maps_the_window_and_reaches_the_prompt)
 {
-    program_result result = run_twk("");
-    EXPECT_EQ(result.status, 0);
+    // ListBlocks passes the check of the window only with register 0x30
+    // holding it, enable bit set; the end gives the register back.
+    program_result result = run_twk("ListBlocks\n");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find(bring_up_lines), std::string::npos) << result.out;
     EXPECT_TRUE(ends_with(result.out, "TWK> ")) << result.out;
-    EXPECT_EQ(rom_register(), 0xB0000001u);
+    EXPECT_EQ(rom_register(), 0u);
 }
 
 TEST_F(linux_twk, lists_an_image_read_through_the_mapped_window)
@@ -168,6 +170,14 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.err, err);
         EXPECT_EQ(fresh.rom_register(), row.rom_register);
+        // A refusal after the first write (the Command register that cannot
+        // be written comes after enable and the power control) gives both
+        // back.
+        const std::string enable = fresh.tree.device_file(fresh.bridge, "enable");
+        if (file_exists(enable)) {
+            EXPECT_EQ(read_file(enable).substr(0, 1), "0");
+            EXPECT_EQ(read_file(fresh.tree.device_file(fresh.bridge, "power/control")), "auto\n");
+        }
     }
 }
 

@@ -98,11 +98,12 @@ uint32_t rom_register(const linux_fake_tree& tree)
 }
 
 program_result run(const linux_fake_tree& tree, const char* program,
-                   std::vector<std::string> arguments)
+                   std::vector<std::string> arguments, const std::string& input = "")
 {
     program_run run;
     run.program = program;
     run.arguments = std::move(arguments);
+    run.input = input;
     run.folder = tree.root.path();
     run.environment = tree.host_settings();
     return run_program(run);
@@ -222,8 +223,10 @@ TEST(linux_window, is_the_kernels_expansion_rom_range_checked_and_probed_without
                                                     : "bring-up would fail\n"))
             << probe.out;
 
-        program_result twk = run(tree, twk_path(), {});
-        EXPECT_EQ(twk.status, row.window ? 0 : 1);
+        // ListBlocks passes the check of the window only with register 0x30
+        // holding it, enable bit set.
+        program_result twk = run(tree, twk_path(), {}, "ListBlocks\n");
+        EXPECT_EQ(twk.status, row.window ? 0 : 1) << twk.out << twk.err;
         if (row.window) {
             EXPECT_NE(twk.out.find(hex("scanning region 0x%08X\r", row.window) +
                                    hex("Expansion ROM BAR mapped to physical memory at 0x%08X\n",
@@ -238,8 +241,9 @@ TEST(linux_window, is_the_kernels_expansion_rom_range_checked_and_probed_without
             EXPECT_NE(twk.err.find(named(row.err)), std::string::npos) << twk.err;
         else
             EXPECT_EQ(twk.err, "");
-        // A refusal comes before register 0x30 is written.
-        EXPECT_EQ(rom_register(tree), row.window ? row.window | 1 : 0u);
+        // A refusal comes before register 0x30 is written, and a run gives
+        // it back as it found it.
+        EXPECT_EQ(rom_register(tree), 0u);
     }
 }
 
