@@ -260,6 +260,7 @@ int read_terminal_line(const char* prompt, bool remember, std::string& line)
     // before (during a command) is back as soon as the line is in.
     struct sigaction catch_interrupt {};
     catch_interrupt.sa_handler = note_interrupt;
+    catch_interrupt.sa_flags = SA_RESTART;
     sigemptyset(&catch_interrupt.sa_mask);
     struct sigaction previous {};
     interrupted = 0;
@@ -268,7 +269,16 @@ int read_terminal_line(const char* prompt, bool remember, std::string& line)
     const char* text = el_gets(editor, &count);
     sigaction(SIGINT, &previous, nullptr);
 
-    if (interrupted) {
+    // libedit's own handler lets a signal cut its terminal writes short
+    // (EINTR), which marks standard output failed. A terminal that still
+    // takes writes has not failed: the mark goes, and a terminal that is
+    // gone keeps it.
+    if (std::ferror(stdout) && write(STDOUT_FILENO, "", 0) == 0)
+        std::clearerr(stdout);
+    // A whole line came back: Ctrl-C came while libedit was not waiting for
+    // a key, and the line on the screen, typed after it, is the one to run.
+    const bool whole_line = text != nullptr && count > 0 && text[count - 1] == '\n';
+    if (interrupted && !whole_line) {
         // The dropped text stays on the screen; the next prompt starts below it.
         std::printf("\n");
         std::fflush(stdout);

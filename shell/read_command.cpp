@@ -149,7 +149,7 @@ void cmd_read()
     const int32_t number = read_number(number_word);
     // 255 marks a free block in the map: no image carries it.
     const auto image_is_empty = [number] {
-        const int32_t first = number < free_block ? first_block_of(number) : -1;
+        const int32_t first = header_block_of(number);
         if (first < 0)
             print_failure("ERROR: image %d is empty\n", number);
         return first < 0;
@@ -178,7 +178,7 @@ void cmd_read()
     // A flash that answers again has been rescanned: the image may be gone.
     if (!flash_responds() || image_is_empty())
         return;
-    const int32_t block = first_block_of(number);
+    const int32_t block = header_block_of(number);
     if (target == target_kind::regular) {
         std::printf("WARNING: this will overwrite the file %s\n", path);
         if (!confirm())
