@@ -128,7 +128,7 @@ uint32_t copy_image(std::FILE* file, int& write_error)
 {
     image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length)), 0};
     const uint32_t sum =
-        walk_image(blocks_of_image(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
+        walk_image(blocks_walked(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
     write_error = copy.error;
     return sum;
 }

@@ -52,6 +52,9 @@ uint32_t image_checksum();
 
 // The blocks (bit k for block k) that the block map gives image number.
 uint32_t blocks_of_image(uint8_t number);
+// The blocks an image's walk covers: those the block map gives it, from
+// its header block on (all of them when no header block is known).
+uint32_t blocks_walked(uint8_t number);
 // Called with each word of a walk and the number of image bytes before it.
 using image_word_visitor = void (*)(uint32_t word, int32_t walked, void* context);
 // The checksum walk itself: the words of the blocks in blocks, in ascending
