@@ -102,11 +102,14 @@ int restore_flash(int file_descriptor, const char* path)
         }
         if (change == block_change::erase_and_program && !erase_flash_block(block)) {
             print_failure("ERROR: erasing flash block %d\n", block);
+            report_file_problem(path, "not restored: a flash block failed to erase");
             return 0;
         }
         const int32_t words = program_differing_words(block, start, file_words);
-        if (words < 0 || !block_holds(block, start, file_words))
+        if (words < 0 || !block_holds(block, start, file_words)) {
+            report_file_problem(path, "not restored: the flash did not take its words");
             return 0;
+        }
         if (change == block_change::erase_and_program) {
             std::printf("Flash block %d erased and programmed: %d words\n", block, words);
             ++erased;

@@ -52,7 +52,8 @@ enum class target_kind { missing, regular, other, refused };
 
 // Looks at the target without opening it, so that a FIFO cannot hold the
 // command and a file without read permission is still asked about. A
-// folder, the board file and a path that cannot be looked at are refused,
+// folder, the board file, the trace, the board time file and a path that
+// cannot be looked at are refused,
 // with the reason in reason.
 target_kind look_at_target(const char* path, const char*& reason)
 {
@@ -67,25 +68,26 @@ target_kind look_at_target(const char* path, const char*& reason)
         reason = std::strerror(EISDIR);
         return target_kind::refused;
     }
-    if (is_board_file(status)) {
-        reason = "is the board file";
+    if (const char* role = platform_file_role(status)) {
+        reason = role;
         return target_kind::refused;
     }
     return S_ISREG(status.st_mode) ? target_kind::regular : target_kind::other;
 }
 
 // Opens the target for writing. It is cut to length 0 only once it is
-// known not to be the board file (a link could have been made since it was
-// looked at); devices and FIFOs are written as they are. nullptr, with the
-// reason in reason, when it cannot be written.
+// known not to be the board file or another file the platform writes (a
+// link could have been made since it was looked at); devices and FIFOs are
+// written as they are. nullptr, with the reason in reason, when it cannot
+// be written.
 std::FILE* open_target(const char* path, const char*& reason)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     struct stat status;
     if (fd < 0 || ::fstat(fd, &status) != 0)
         reason = std::strerror(errno);
-    else if (is_board_file(status))
-        reason = "is the board file";
+    else if (const char* role = platform_file_role(status))
+        reason = role;
     else if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
         reason = std::strerror(errno);
     std::FILE* file = reason == nullptr ? ::fdopen(fd, "wb") : nullptr;

@@ -182,7 +182,9 @@ void open_board_time(const char* program, const std::string& time_path, const st
     // Not truncated until the end, and never when it is the board file.
     struct stat board {};
     const bool board_exists = !board_path.empty() && stat(board_path.c_str(), &board) == 0;
-    const int fd = open(time_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Without waiting: a FIFO put in its place since the check would hold
+    // the open until a reader came.
+    const int fd = open(time_path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         std::fprintf(stderr, "%s: MLOX640_BOARD_TIME: %s: %s\n", program, time_path.c_str(), std::strerror(errno));
         std::exit(1);
@@ -197,6 +199,7 @@ void open_board_time(const char* program, const std::string& time_path, const st
                      S_ISREG(status.st_mode) ? "is the board file" : "not a regular file");
         std::exit(1);
     }
+    note_output_file(false, status);
     time_descriptor = fd;
     time_name = time_path;
     static bool registered = false;
