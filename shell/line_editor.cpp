@@ -88,8 +88,13 @@ void load_history()
     if (access(history_path.c_str(), F_OK) != 0 && errno == ENOENT)
         return;
     HistEvent event;
+    struct stat status {};
     if (names_the_board_file(history_path)) {
         warn_about_history("is the board file");
+        history_writable = false;
+    } else if (stat(history_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        // Reading a FIFO would wait for a writer before the first prompt.
+        warn_about_history("not a regular file");
         history_writable = false;
     } else if (access(history_path.c_str(), R_OK) != 0) {
         warn_about_history(std::strerror(errno));
@@ -211,6 +216,27 @@ unsigned char delete_or_end(EditLine* el, int)
     return CC_REFRESH;
 }
 
+// Ctrl-C: the line is dropped, as SIGINT at the prompt would drop it.
+unsigned char drop_line(EditLine*, int)
+{
+    interrupted = 1;
+    return CC_EOF;
+}
+
+// Ctrl-Z and Ctrl-\: the signal the terminal would have sent to the
+// foreground group; libedit puts the terminal back around it.
+unsigned char send_stop(EditLine*, int)
+{
+    kill(0, SIGTSTP);
+    return CC_REDISPLAY;
+}
+
+unsigned char send_quit(EditLine*, int)
+{
+    kill(0, SIGQUIT);
+    return CC_NORM;
+}
+
 // False when libedit cannot be set up; the lines are then read as from a
 // pipe.
 bool start_editor()
@@ -226,6 +252,17 @@ bool start_editor()
     load_history();
 
     el_set(editor, EL_EDITOR, "emacs");
+    // While a line is edited, Ctrl-C, Ctrl-Z and Ctrl-\ come as keys, in
+    // their place among the keys typed, instead of as signals that could
+    // cut a terminal write or the reading of a line already typed short.
+    // Outside the editor they are signals as usual.
+    el_set(editor, EL_SETTY, "-d", "-isig", nullptr);
+    el_set(editor, EL_ADDFN, "twk-drop-line", "Drop the line (Ctrl-C)", drop_line);
+    el_set(editor, EL_BIND, "^C", "twk-drop-line", nullptr);
+    el_set(editor, EL_ADDFN, "twk-suspend", "Stop twk as the terminal would (Ctrl-Z)", send_stop);
+    el_set(editor, EL_BIND, "^Z", "twk-suspend", nullptr);
+    el_set(editor, EL_ADDFN, "twk-quit", "Quit as the terminal would (Ctrl-\\)", send_quit);
+    el_set(editor, EL_BIND, "^\\", "twk-quit", nullptr);
     // libedit puts the terminal back in its normal mode before a signal
     // acts, and redraws the line after a window change.
     el_set(editor, EL_SIGNAL, 1);
