@@ -140,12 +140,30 @@ bool parse_board_timing(const std::string& text, board_timing& parsed, std::stri
     return true;
 }
 
+namespace {
+
+// Wide enough for any count times any figure, and the sum of three such:
+// a report never wraps, whatever MLOX640_BOARD_TIMING says.
+using wide = unsigned __int128;
+
+std::string decimal(wide value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+}  // namespace
+
 std::string board_time_report(const board_counts& counts, const board_timing& figures)
 {
-    const uint64_t erase_ns = counts.erases * figures.erase_ns;
-    const uint64_t program_ns = counts.programs * figures.program_ns;
-    const uint64_t access_ns = (counts.reads + counts.writes) * figures.access_ns;
-    const std::pair<const char*, uint64_t> lines[] = {
+    const wide erase_ns = wide{counts.erases} * figures.erase_ns;
+    const wide program_ns = wide{counts.programs} * figures.program_ns;
+    const wide access_ns = (wide{counts.reads} + counts.writes) * figures.access_ns;
+    const std::pair<const char*, wide> lines[] = {
         {"total_ns", erase_ns + program_ns + access_ns},
         {"erase_ns", erase_ns},
         {"program_ns", program_ns},
@@ -161,7 +179,7 @@ std::string board_time_report(const board_counts& counts, const board_timing& fi
     };
     std::string report;
     for (const auto& [name, value] : lines)
-        report += std::string(name) + " " + std::to_string(value) + "\n";
+        report += std::string(name) + " " + decimal(value) + "\n";
     return report;
 }
 
