@@ -159,6 +159,24 @@ void end_flash_command()
     command_stopped = false;
 }
 
+interruptible_wait::interruptible_wait()
+{
+    struct sigaction handler {};
+    if (sigaction(SIGINT, nullptr, &handler) == 0 && handler.sa_handler == on_signal) {
+        handler.sa_flags &= ~SA_RESTART;
+        sigaction(SIGINT, &handler, nullptr);
+    }
+}
+
+interruptible_wait::~interruptible_wait()
+{
+    struct sigaction handler {};
+    if (sigaction(SIGINT, nullptr, &handler) == 0 && handler.sa_handler == on_signal) {
+        handler.sa_flags |= SA_RESTART;
+        sigaction(SIGINT, &handler, nullptr);
+    }
+}
+
 bool flash_command_stopped()
 {
     act_on_held_signal();

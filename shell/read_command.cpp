@@ -2,6 +2,7 @@
 // its checksum on the way.
 #include "board/flash.h"
 #include "board/failure_report.h"
+#include "board/flash_signals.h"
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
 #include "shell/transfer_commands.h"
@@ -82,7 +83,12 @@ target_kind look_at_target(const char* path, const char*& reason)
 // be written.
 std::FILE* open_target(const char* path, const char*& reason)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = -1;
+    {
+        // A FIFO that no one reads holds the open: Ctrl-C gives up on it.
+        const interruptible_wait wait;
+        fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
     struct stat status;
     if (fd < 0 || ::fstat(fd, &status) != 0)
         reason = std::strerror(errno);

@@ -211,6 +211,36 @@ TEST(TwkTerminal, CtrlCRightAfterALineLetsEveryLineRun)
     EXPECT_EQ(twk.occurrences("standard output"), 0) << twk.screen();
 }
 
+// Read into a FIFO that no one reads waits for a reader; Ctrl-C gives up
+// the wait, and the session goes on.
+TEST(TwkTerminal, CtrlCGivesUpAReadIntoAFifoThatNoOneReads)
+{
+    temp_folder folder;
+    write_file(folder.file("small.txt"), std::string(100, 's'));
+    program_run bmor;
+    bmor.program = bmor_path();
+    bmor.arguments = {"small.txt"};
+    bmor.folder = folder.path();
+    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
+    ASSERT_EQ(run_program(bmor).status, 0);
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
+
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.type("Read 0 fifo");
+    twk.keys({"Enter"});
+    // Ctrl-C until the wait gives up: one that comes before twk waits in
+    // the open finds nothing to stop.
+    for (int tries = 0; tries < 100 && twk.occurrences("ERROR: failed to open file") == 0; ++tries) {
+        twk.keys({"C-c"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(twk.occurrences("ERROR: failed to open file"), 1) << twk.screen();
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    enter_line(twk, "List");
+    EXPECT_EQ(twk.occurrences(listing), 1) << twk.screen();
+}
+
 TEST(TwkTerminal, CtrlDEndsOnlyAnEmptyLineAndLeavesACleanLine)
 {
     temp_folder folder;
