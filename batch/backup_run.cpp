@@ -1,5 +1,5 @@
 // The frame of bmor's whole-flash commands: the backup file checked before
-// the board is brought up, the command, the shut-down after it worked.
+// the platform starts, the command, the shut-down after it worked.
 #include "batch/flash_backup.h"
 
 #include "board/bring_up.h"
@@ -15,29 +15,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int open_backup_file(const char* path)
+bool check_backup_file(const backup_request& request, backup_check& check)
 {
+    const char* path = request.path;
+    if (request.action == backup_action::save) {
+        // The board file is looked for once the platform knows it.
+        struct stat status {};
+        if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+            check.error = std::string("ERROR: ") + path + " is not a regular file\n";
+            check.reason = "not a regular file";
+            return false;
+        }
+        return true;
+    }
     // Non-blocking, so that a FIFO is refused instead of waited on.
     file_descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.fd < 0) {
-        print_failure("ERROR: cannot open %s: %s\n", path, std::strerror(errno));
-        return -1;
-    }
     struct stat status {};
-    if (fstat(file.fd, &status) != 0) {
-        print_failure("ERROR: cannot open %s: %s\n", path, std::strerror(errno));
-        return -1;
+    if (file.fd < 0 || fstat(file.fd, &status) != 0) {
+        check.reason = std::strerror(errno);
+        check.error = std::string("ERROR: cannot open ") + path + ": " + check.reason + "\n";
+        return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        print_failure("ERROR: %s is not a regular file\n", path);
-        return -1;
+        check.error = std::string("ERROR: ") + path + " is not a regular file\n";
+        check.reason = "not a regular file";
+        return false;
     }
     if (status.st_size != backup_file_size) {
-        print_failure("ERROR: %s is %lld bytes, not %lld: it does not hold the whole flash\n", path,
-                      static_cast<long long>(status.st_size), static_cast<long long>(backup_file_size));
-        return -1;
+        const std::string size = std::to_string(static_cast<long long>(status.st_size));
+        const std::string whole = std::to_string(static_cast<long long>(backup_file_size));
+        check.error = std::string("ERROR: ") + path + " is " + size + " bytes, not " + whole +
+                      ": it does not hold the whole flash\n";
+        check.reason = "size is " + size + " bytes, not " + whole;
+        return false;
     }
-    return file.release();
+    check.fd = file.release();
+    return true;
 }
 
 bool read_backup_block(int file_descriptor, const char* path, int32_t block, std::vector<uint32_t>& words)
@@ -52,7 +65,9 @@ bool read_backup_block(int file_descriptor, const char* path, int32_t block, std
             continue;
         if (got <= 0) {
             // The file was cut short after it was checked.
-            print_failure("ERROR: reading %s: %s\n", path, got < 0 ? std::strerror(errno) : "file is shorter now");
+            const char* reason = got < 0 ? std::strerror(errno) : "file is shorter now";
+            print_failure("ERROR: reading %s: %s\n", path, reason);
+            report_file_problem(path, reason);
             return false;
         }
         done += static_cast<std::size_t>(got);
@@ -66,22 +81,13 @@ bool read_backup_block(int file_descriptor, const char* path, int32_t block, std
     return true;
 }
 
-int run_backup(const backup_request& request)
+int run_backup(const backup_request& request, int backup_fd)
 {
-    // A file that cannot be restored from or compared with is refused
-    // before bring-up, so that nothing on the board is touched.
-    file_descriptor backup;
-    if (request.action == backup_action::save) {
-        if (!check_save_target(request.path)) {
-            std::fflush(stdout);
-            return 1;
-        }
-    } else {
-        backup.fd = open_backup_file(request.path);
-        if (backup.fd < 0) {
-            std::fflush(stdout);
-            return 1;
-        }
+    // The checked file, closed however the run ends.
+    const file_descriptor backup(backup_fd);
+    if (request.action == backup_action::save && !check_save_target(request.path)) {
+        std::fflush(stdout);
+        return 1;
     }
 
     bring_up_board();

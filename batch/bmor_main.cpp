@@ -16,6 +16,8 @@
 #include "store/image_writer.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -78,19 +80,35 @@ int main(int argc, char** argv)
         return probe_board("bmor");
     }
 
-    start_platform("bmor");
+    // The refusals that need no board come before the platform starts, so
+    // that they make no board file and no folder. One file per block: a
+    // longer list is refused, rather than part of it written.
+    const int files = static_cast<int>(line.files.size());
+    const bool too_many_files = line.mode == bmor_mode::write_files && files > flash_blocks;
+    backup_check backup;
+    const bool backup_refused = line.mode == bmor_mode::backup && !check_backup_file(line.backup, backup);
+    if (!too_many_files && !backup_refused) {
+        // The trace and the board time file are never one of these.
+        std::vector<std::string> named(line.files.begin(), line.files.end());
+        if (line.mode == bmor_mode::backup)
+            named.emplace_back(line.backup.path);
+        name_command_line_files(named);
+        start_platform("bmor");
+    }
     install_flash_signal_handlers();
 
     std::printf("Quorvex MLOX-640 Bellmoor [v1.1] (DOS)\n");
     std::fflush(stdout);
 
+    if (backup_refused) {
+        print_failure("%s", backup.error.c_str());
+        report_file_problem(line.backup.path, backup.reason.c_str());
+        return finish_program(1);
+    }
     if (line.mode == bmor_mode::backup)
-        return finish_program(run_backup(line.backup));
+        return finish_program(run_backup(line.backup, backup.fd));
 
-    // One file per block: refuse a longer list before anything touches the
-    // board, rather than write part of it and stop.
-    const int files = static_cast<int>(line.files.size());
-    if (files > flash_blocks) {
+    if (too_many_files) {
         print_failure("ERROR: the flash has %d blocks, so at most %d files can be written\n",
                     flash_blocks, flash_blocks);
         return finish_program(1);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum class backup_action { none, save, verify, restore };
@@ -19,9 +20,23 @@ struct backup_request {
 
 constexpr int64_t backup_file_size = 0x400000;
 
-// Runs the request after the banner: checks FILE, brings the board up, does
-// the work and returns bmor's exit status.
-int run_backup(const backup_request& request);
+// What the check of FILE before the platform starts found.
+struct backup_check {
+    int fd = -1;               // FILE opened for verify and restore
+    std::string error;         // the ERROR line of a refusal
+    std::string reason;        // its cause, for "bmor: FILE: REASON"
+};
+
+// Checks FILE before the platform starts, so that a refusal makes no board
+// file and no folder: for save, that it is missing or a regular file; for
+// verify and restore, that it opens as a regular file of exactly the
+// flash's size. false when it is refused; nothing is printed.
+bool check_backup_file(const backup_request& request, backup_check& check);
+
+// Runs the checked request after the banner: brings the board up, does the
+// work and returns bmor's exit status. Every failure that concerns FILE
+// adds "bmor: FILE: REASON" on standard error.
+int run_backup(const backup_request& request, int backup_fd);
 
 // The three commands, on a board that is up. Each prints its own progress
 // and failures; 1 = done (for verify: the flash equals the file), 0 = not.
@@ -34,10 +49,6 @@ int restore_flash(int file_descriptor, const char* path);
 // Whether save may write FILE: refused after an "ERROR: " line when it
 // names something other than a regular file, or the board file itself.
 bool check_save_target(const char* path);
-
-// Opens FILE for verify or restore and checks that it is a regular file of
-// exactly the flash's size; -1 after an "ERROR: " line when it is not.
-int open_backup_file(const char* path);
 
 // Reads block's bytes of the backup file into words, file bytes 4k to 4k + 3
 // (least significant first) into words[k]; false after an "ERROR: " line

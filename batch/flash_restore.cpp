@@ -30,22 +30,39 @@ block_change change_needed(int32_t start, const std::vector<uint32_t>& file_word
     return change;
 }
 
+// The word of a block that holds an image header's number and signature.
+constexpr int32_t signature_word = 4;
+
 // Programs the words of the block that differ from the file's; the count
-// programmed, or -1 after the message at the first that fails.
+// programmed, or -1 after the message at the first that fails. The word
+// that would hold a header's signature goes last, as the writers program
+// it: a restore cut short never leaves a signature over a mask or length
+// still erased, which a scan would take for an image claiming every block.
 int32_t program_differing_words(int32_t block, int32_t start, const std::vector<uint32_t>& file_words)
 {
+    const int32_t last = start + signature_word;
     int32_t programmed = 0;
-    for (std::size_t k = 0; k < block_words; ++k) {
+    const auto program_word = [&](std::size_t k) {
         const int32_t physical = start + static_cast<int32_t>(4 * k);
         const int32_t offset = flash_offset_at(physical);
         if (read_flash_word(offset) == file_words[k])
-            continue;
+            return true;
         if (!program_flash_word(offset, file_words[k])) {
             print_failure("ERROR: programming flash block %d at offset 0x%06x\n", block, physical);
-            return -1;
+            return false;
         }
         ++programmed;
+        return true;
+    };
+    for (std::size_t k = 0; k < block_words; ++k) {
+        if (flash_offset_at(start + static_cast<int32_t>(4 * k)) != last && !program_word(k))
+            return -1;
     }
+    // The physical place of the signature word: the exchange of block 0's
+    // first 64 bytes is its own inverse.
+    const auto last_k = static_cast<std::size_t>(flash_offset_at(last) - start) / 4;
+    if (!program_word(last_k))
+        return -1;
     return programmed;
 }
 
@@ -89,11 +106,14 @@ int restore_flash(int file_descriptor, const char* path)
         }
         if (change == block_change::erase_and_program && !erase_flash_block(block)) {
             print_failure("ERROR: erasing flash block %d\n", block);
+            report_file_problem(path, "not restored: a flash block failed to erase");
             return 0;
         }
         const int32_t words = program_differing_words(block, start, file_words);
-        if (words < 0 || !block_holds(block, start, file_words))
+        if (words < 0 || !block_holds(block, start, file_words)) {
+            report_file_problem(path, "not restored: the flash did not take its words");
             return 0;
+        }
         if (change == block_change::erase_and_program) {
             std::printf("Flash block %d erased and programmed: %d words\n", block, words);
             ++erased;

@@ -137,10 +137,17 @@ bool check_save_target(const char* path)
         return true;
     if (!S_ISREG(status.st_mode)) {
         print_failure("ERROR: %s is not a regular file\n", path);
+        report_file_problem(path, "not a regular file");
         return false;
     }
     if (is_board_file(status)) {
         print_failure("ERROR: %s is the board file itself\n", path);
+        report_file_problem(path, "is the board file");
+        return false;
+    }
+    if (const char* role = platform_file_role(status)) {
+        print_failure("ERROR: %s %s\n", path, role);
+        report_file_problem(path, role);
         return false;
     }
     return true;
@@ -158,7 +165,9 @@ int save_flash(const char* path)
     if (lstat(path, &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
         char* resolved = realpath(path, nullptr);
         if (resolved == nullptr) {
-            print_failure("ERROR: writing %s: %s\n", path, std::strerror(errno));
+            const char* reason = std::strerror(errno);
+            print_failure("ERROR: writing %s: %s\n", path, reason);
+            report_file_problem(path, reason);
             return 0;
         }
         target = resolved;
@@ -174,7 +183,9 @@ int save_flash(const char* path)
     temporary_file_guard temporary;
     file_descriptor file(temporary.create(target));
     if (file.fd < 0) {
-        print_failure("ERROR: cannot create a file beside %s: %s\n", path, std::strerror(errno));
+        const char* reason = std::strerror(errno);
+        print_failure("ERROR: cannot create a file beside %s: %s\n", path, reason);
+        report_file_problem(path, reason);
         return 0;
     }
     std::vector<uint8_t> bytes(block_words * 4);
@@ -198,7 +209,9 @@ int save_flash(const char* path)
         errno = error;
     }
     if (!written || rename(temporary.name(), target.c_str()) != 0) {
-        print_failure("ERROR: writing %s: %s\n", path, std::strerror(errno));
+        const char* reason = std::strerror(errno);
+        print_failure("ERROR: writing %s: %s\n", path, reason);
+        report_file_problem(path, reason);
         return 0;
     }
     temporary.keep();

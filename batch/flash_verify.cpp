@@ -1,6 +1,7 @@
 // bmor --verify: the flash compared with a backup file, byte by byte.
 #include "batch/flash_backup.h"
 
+#include "board/failure_report.h"
 #include "board/flash.h"
 #include "board/window_check.h"
 
@@ -69,5 +70,6 @@ int verify_flash(int file_descriptor, const char* path)
             std::printf(" %d", block);
     }
     std::printf("\n");
+    report_file_problem(path, "differs from the flash");
     return 0;
 }

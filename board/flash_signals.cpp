@@ -90,6 +90,9 @@ void install_flash_signal_handlers()
             continue;
         struct sigaction handler {};
         handler.sa_handler = on_signal;
+        // A signal that twk only notes must not fail the read or write it
+        // came during: at a terminal the session goes on after it.
+        handler.sa_flags = SA_RESTART;
         sigemptyset(&handler.sa_mask);
         for (const int other : held_signals)
             sigaddset(&handler.sa_mask, other);
@@ -154,6 +157,24 @@ void end_flash_command()
         std::exit(finish_program(128 + late));
     }
     command_stopped = false;
+}
+
+interruptible_wait::interruptible_wait()
+{
+    struct sigaction handler {};
+    if (sigaction(SIGINT, nullptr, &handler) == 0 && handler.sa_handler == on_signal) {
+        handler.sa_flags &= ~SA_RESTART;
+        sigaction(SIGINT, &handler, nullptr);
+    }
+}
+
+interruptible_wait::~interruptible_wait()
+{
+    struct sigaction handler {};
+    if (sigaction(SIGINT, nullptr, &handler) == 0 && handler.sa_handler == on_signal) {
+        handler.sa_flags |= SA_RESTART;
+        sigaction(SIGINT, &handler, nullptr);
+    }
 }
 
 bool flash_command_stopped()

@@ -42,6 +42,16 @@ struct flash_command_scope {
     flash_command_scope(const flash_command_scope&) = delete;
     flash_command_scope& operator=(const flash_command_scope&) = delete;
 };
+// Around a call that may wait on someone else for ever, such as the open
+// of a FIFO that no one reads: SIGINT at a terminal cuts it short (the call
+// fails with EINTR) instead of letting it start again.
+struct interruptible_wait {
+    interruptible_wait();
+    ~interruptible_wait();
+    interruptible_wait(const interruptible_wait&) = delete;
+    interruptible_wait& operator=(const interruptible_wait&) = delete;
+};
+
 // Whether SIGINT has stopped the command: its loop checks this before each
 // word or block, and ends quietly when it holds (the ERROR line is out).
 bool flash_command_stopped();

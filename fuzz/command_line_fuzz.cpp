@@ -20,6 +20,7 @@ namespace {
 std::vector<uint8_t> start_flash;
 std::array<uint8_t, 16> start_map;
 uint32_t start_image_starts = 0;
+std::array<uint8_t, 16> start_image_start_numbers{};
 
 void write_bytes(const char* name, const std::vector<uint8_t>& bytes)
 {
@@ -80,6 +81,7 @@ void prepare()
     start_flash = fuzz_flash;
     start_map = block_map;
     start_image_starts = image_starts;
+    start_image_start_numbers = image_start_numbers;
 }
 
 
@@ -128,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::memcpy(fuzz_flash.data(), start_flash.data(), start_flash.size());
     block_map = start_map;
     image_starts = start_image_starts;
+    image_start_numbers = start_image_start_numbers;
     std::FILE* input = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (input == nullptr)
         std::abort();

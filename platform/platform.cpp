@@ -28,6 +28,29 @@ bool is_board_file(const struct stat& status)
     return is_emulated_board_file(status);
 }
 
+const char* platform_file_role(const struct stat& status)
+{
+    if (is_emulated_board_file(status))
+        return "is the board file";
+    return emulated_output_role(status);
+}
+
+namespace {
+
+std::vector<std::string> named_files;
+
+}  // namespace
+
+void name_command_line_files(const std::vector<std::string>& files)
+{
+    named_files = files;
+}
+
+const std::vector<std::string>& command_line_files()
+{
+    return named_files;
+}
+
 bool finish_platform()
 {
     return finish_emulated_machine();

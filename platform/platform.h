@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -71,6 +72,18 @@ const char* program_name();
 // write nor a target to read into. False on the Linux host and while no
 // board file is open.
 bool is_board_file(const struct stat& status);
+
+// Why the file that status describes is one the platform itself writes:
+// "is the board file", or the trace or board time file of the emulated
+// machine; nullptr when it is none of them. Such a file is never an image
+// to write nor a target to read into.
+const char* platform_file_role(const struct stat& status);
+
+// The files a run names on its command line (bmor's images, its backup
+// FILE), given before start_platform: the trace and the board time file
+// are refused at start when they name one of them.
+void name_command_line_files(const std::vector<std::string>& files);
+const std::vector<std::string>& command_line_files();
 
 // At the end of twk and bmor: writes out what the platform still holds
 // (the emulated machine's trace and board time) and closes it. Returns false, after one

@@ -89,8 +89,13 @@ void load_history()
     if (access(history_path.c_str(), F_OK) != 0 && errno == ENOENT)
         return;
     HistEvent event;
+    struct stat status {};
     if (names_the_board_file(history_path)) {
         warn_about_history("is the board file");
+        history_writable = false;
+    } else if (stat(history_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        // Reading a FIFO would wait for a writer before the first prompt.
+        warn_about_history("not a regular file");
         history_writable = false;
     } else if (access(history_path.c_str(), R_OK) != 0) {
         warn_about_history(std::strerror(errno));
@@ -213,6 +218,27 @@ unsigned char delete_or_end(EditLine* el, int)
     return CC_REFRESH;
 }
 
+// Ctrl-C: the line is dropped, as SIGINT at the prompt would drop it.
+unsigned char drop_line(EditLine*, int)
+{
+    interrupted = 1;
+    return CC_EOF;
+}
+
+// Ctrl-Z and Ctrl-\: the signal the terminal would have sent to the
+// foreground group; libedit puts the terminal back around it.
+unsigned char send_stop(EditLine*, int)
+{
+    kill(0, SIGTSTP);
+    return CC_REDISPLAY;
+}
+
+unsigned char send_quit(EditLine*, int)
+{
+    kill(0, SIGQUIT);
+    return CC_NORM;
+}
+
 // False when libedit cannot be set up; the lines are then read as from a
 // pipe.
 bool start_editor()
@@ -228,6 +254,17 @@ bool start_editor()
     load_history();
 
     el_set(editor, EL_EDITOR, "emacs");
+    // While a line is edited, Ctrl-C, Ctrl-Z and Ctrl-\ come as keys, in
+    // their place among the keys typed, instead of as signals that could
+    // cut a terminal write or the reading of a line already typed short.
+    // Outside the editor they are signals as usual.
+    el_set(editor, EL_SETTY, "-d", "-isig", nullptr);
+    el_set(editor, EL_ADDFN, "twk-drop-line", "Drop the line (Ctrl-C)", drop_line);
+    el_set(editor, EL_BIND, "^C", "twk-drop-line", nullptr);
+    el_set(editor, EL_ADDFN, "twk-suspend", "Stop twk as the terminal would (Ctrl-Z)", send_stop);
+    el_set(editor, EL_BIND, "^Z", "twk-suspend", nullptr);
+    el_set(editor, EL_ADDFN, "twk-quit", "Quit as the terminal would (Ctrl-\\)", send_quit);
+    el_set(editor, EL_BIND, "^\\", "twk-quit", nullptr);
     // libedit puts the terminal back in its normal mode before a signal
     // acts, and redraws the line after a window change.
     el_set(editor, EL_SIGNAL, 1);
@@ -262,6 +299,7 @@ int read_terminal_line(const char* prompt, bool remember, std::string& line)
     // before (during a command) is back as soon as the line is in.
     struct sigaction catch_interrupt {};
     catch_interrupt.sa_handler = note_interrupt;
+    catch_interrupt.sa_flags = SA_RESTART;
     sigemptyset(&catch_interrupt.sa_mask);
     struct sigaction previous {};
     interrupted = 0;
@@ -270,7 +308,16 @@ int read_terminal_line(const char* prompt, bool remember, std::string& line)
     const char* text = el_gets(editor, &count);
     sigaction(SIGINT, &previous, nullptr);
 
-    if (interrupted) {
+    // libedit's own handler lets a signal cut its terminal writes short
+    // (EINTR), which marks standard output failed. A terminal that still
+    // takes writes has not failed: the mark goes, and a terminal that is
+    // gone keeps it.
+    if (std::ferror(stdout) && write(STDOUT_FILENO, "", 0) == 0)
+        std::clearerr(stdout);
+    // A whole line came back: Ctrl-C came while libedit was not waiting for
+    // a key, and the line on the screen, typed after it, is the one to run.
+    const bool whole_line = text != nullptr && count > 0 && text[count - 1] == '\n';
+    if (interrupted && !whole_line) {
         // The dropped text stays on the screen; the next prompt starts below it.
         std::printf("\n");
         std::fflush(stdout);

@@ -17,7 +17,9 @@ void cmd_list()
     std::printf("Listing images in Flash\n");
     uint32_t blocks_seen = 0;
     for (int32_t number = 0; number < listed_images; ++number) {
-        const int32_t block = first_block_of(number);
+        // Through the header the scan took, never a block the map merely
+        // gives the number.
+        const int32_t block = header_block_of(number);
         if (block < 0)
             continue;
         read_image_header(block);

@@ -2,6 +2,7 @@
 // its checksum on the way.
 #include "board/flash.h"
 #include "board/failure_report.h"
+#include "board/flash_signals.h"
 #include "board/program_end.h"
 #include "board/window_check.h"
 #include "shell/command_shell.h"
@@ -31,7 +32,8 @@ enum class target_kind { missing, regular, other, refused };
 
 // Looks at the target without opening it, so that a FIFO cannot hold the
 // command and a file without read permission is still asked about. A
-// folder, the board file and a path that cannot be looked at are refused,
+// folder, the board file, the trace, the board time file and a path that
+// cannot be looked at are refused,
 // with the reason in reason.
 target_kind look_at_target(const char* path, const char*& reason)
 {
@@ -46,25 +48,31 @@ target_kind look_at_target(const char* path, const char*& reason)
         reason = std::strerror(EISDIR);
         return target_kind::refused;
     }
-    if (is_board_file(status)) {
-        reason = "is the board file";
+    if (const char* role = platform_file_role(status)) {
+        reason = role;
         return target_kind::refused;
     }
     return S_ISREG(status.st_mode) ? target_kind::regular : target_kind::other;
 }
 
 // Opens the target for writing. It is cut to length 0 only once it is
-// known not to be the board file (a link could have been made since it was
-// looked at); devices and FIFOs are written as they are. nullptr, with the
-// reason in reason, when it cannot be written.
+// known not to be the board file or another file the platform writes (a
+// link could have been made since it was looked at); devices and FIFOs are
+// written as they are. nullptr, with the reason in reason, when it cannot
+// be written.
 std::FILE* open_target(const char* path, const char*& reason)
 {
-    file_descriptor descriptor(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    file_descriptor descriptor;
+    {
+        // A FIFO that no one reads holds the open: Ctrl-C gives up on it.
+        const interruptible_wait wait;
+        descriptor.fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    }
     struct stat status;
     if (descriptor.fd < 0 || ::fstat(descriptor.fd, &status) != 0)
         reason = std::strerror(errno);
-    else if (is_board_file(status))
-        reason = "is the board file";
+    else if (const char* role = platform_file_role(status))
+        reason = role;
     else if (S_ISREG(status.st_mode) && ::ftruncate(descriptor.fd, 0) != 0)
         reason = std::strerror(errno);
     std::FILE* file = reason == nullptr ? ::fdopen(descriptor.fd, "wb") : nullptr;
@@ -105,7 +113,7 @@ uint32_t copy_image(std::FILE* file, int& write_error)
 {
     image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length)), 0};
     const uint32_t sum =
-        walk_image(blocks_of_image(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
+        walk_image(blocks_walked(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
     write_error = copy.error;
     return sum;
 }
@@ -126,7 +134,7 @@ void cmd_read()
     const int32_t number = read_number(number_word);
     // 255 marks a free block in the map: no image carries it.
     const auto image_is_empty = [number] {
-        const int32_t first = number < free_block ? first_block_of(number) : -1;
+        const int32_t first = header_block_of(number);
         if (first < 0)
             print_failure("ERROR: image %d is empty\n", number);
         return first < 0;
@@ -155,7 +163,7 @@ void cmd_read()
     // A flash that answers again has been rescanned: the image may be gone.
     if (!flash_responds() || image_is_empty())
         return;
-    const int32_t block = first_block_of(number);
+    const int32_t block = header_block_of(number);
     if (target == target_kind::regular) {
         std::printf("WARNING: this will overwrite the file %s\n", path);
         if (!confirm())

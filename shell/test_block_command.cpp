@@ -24,6 +24,29 @@ static uint32_t pattern_word(uint32_t at)
 // Mismatches after this many are counted but not shown.
 constexpr int shown_mismatches = 4;
 
+// Erases the block and writes the pattern into it: false when a step
+// failed or SIGINT stopped it.
+static bool write_test_pattern(int32_t block)
+{
+    // Each step can take a while on the real board: show it as it starts.
+    std::printf("deleting block %d\n", block);
+    std::fflush(stdout);
+    if (!erase_flash_block(block)) {
+        print_failure("ERROR: erasing flash block %d\n", block);
+        return false;
+    }
+    if (flash_command_stopped())
+        return false;
+
+    const int32_t start = block * static_cast<int32_t>(block_size);
+    std::printf("Writing test pattern to block %d\n", block);
+    std::fflush(stdout);
+    for (uint32_t at = 0; at < block_size && !flash_command_stopped(); at += 4)
+        program_flash_word(start + static_cast<int32_t>(at), pattern_word(at));
+    // A pattern cut short would only read back as mismatches.
+    return !flash_command_stopped();
+}
+
 void cmd_test_block()
 {
     const int32_t block = take_free_block("ERROR: you should supply a block number to test\n");
@@ -32,24 +55,19 @@ void cmd_test_block()
     if (!confirm())
         return;
 
-    const flash_command_scope scope("writing the test pattern into", uint32_t{1} << block);
-    // Each step can take a while on the real board: show it as it starts.
-    std::printf("deleting block %d\n", block);
-    std::fflush(stdout);
-    if (!erase_flash_block(block)) {
-        print_failure("ERROR: erasing flash block %d\n", block);
-        return;
+    // The command stops being a flash change with the pattern's last word:
+    // SIGINT during the read-back stops nothing and is no interruption.
+    bool written = false;
+    bool stopped = false;
+    {
+        const flash_command_scope scope("writing the test pattern into", uint32_t{1} << block);
+        written = write_test_pattern(block);
+        stopped = flash_command_was_stopped();
     }
-    if (flash_command_stopped())
-        return;
-
-    const int32_t start = block * static_cast<int32_t>(block_size);
-    std::printf("Writing test pattern to block %d\n", block);
-    std::fflush(stdout);
-    for (uint32_t at = 0; at < block_size && !flash_command_stopped(); at += 4)
-        program_flash_word(start + static_cast<int32_t>(at), pattern_word(at));
-    // A pattern cut short would only read back as mismatches.
-    if (flash_command_stopped())
+    // Stopped part way, the map is made again from the flash.
+    if (stopped)
+        scan_blocks();
+    if (!written)
         return;
     // Chips that stopped answering would be read back as status values.
     if (flash_not_responding()) {
@@ -57,6 +75,7 @@ void cmd_test_block()
         return;
     }
 
+    const int32_t start = block * static_cast<int32_t>(block_size);
     std::printf("Reading test pattern from block %d\n", block);
     std::fflush(stdout);
     int mismatches = 0;

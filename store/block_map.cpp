@@ -9,6 +9,7 @@
 std::array<uint8_t, 16> block_map = {255, 255, 255, 255, 255, 255, 255, 255,
                                      255, 255, 255, 255, 255, 255, 255, 255};
 uint32_t image_starts = 0;
+std::array<uint8_t, 16> image_start_numbers{};
 
 void read_image_header(int32_t block)
 {
@@ -24,6 +25,25 @@ int32_t first_block_of(int32_t number)
             return block;
     }
     return -1;
+}
+
+int32_t header_block_of(int32_t number)
+{
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        const auto at = static_cast<std::size_t>(block);
+        if ((image_starts >> block & 1) != 0 && image_start_numbers[at] == number && block_map[at] == number)
+            return block;
+    }
+    return -1;
+}
+
+bool header_is_broken(const uint8_t* header, int32_t block)
+{
+    const uint32_t mask = header_word(header, header_mask);
+    const auto length = static_cast<int32_t>(header_word(header, header_length));
+    const uint32_t all_blocks = (uint32_t{1} << flash_blocks) - 1;
+    return (mask & ~all_blocks) != 0 || (mask >> block & 1) == 0 || length < header_size ||
+           length > flash_blocks * static_cast<int32_t>(block_size);
 }
 
 void scan_blocks()
@@ -43,6 +63,7 @@ void scan_blocks()
             continue;
         image_starts |= uint32_t{1} << block;
         const uint8_t number = header_buffer[header_number];
+        image_start_numbers[static_cast<std::size_t>(block)] = number;
         const uint32_t mask = header_word(header_buffer, header_mask);
         for (int32_t claimed = 0; claimed < flash_blocks; ++claimed) {
             if ((mask >> claimed & 1) == 0)

@@ -13,6 +13,15 @@ uint32_t blocks_of_image(uint8_t number)
     return blocks;
 }
 
+uint32_t blocks_walked(uint8_t number)
+{
+    // A block below the image's header block is not the image's start,
+    // whatever number the map gives it: the walk begins at the header.
+    const int32_t header_block = header_block_of(number);
+    const uint32_t below = header_block > 0 ? (uint32_t{1} << header_block) - 1 : 0;
+    return blocks_of_image(number) & ~below;
+}
+
 uint32_t walk_image(uint32_t blocks, int32_t length, image_word_visitor visit, void* context)
 {
     // A length field below the header's own size is damage, not an image
@@ -41,6 +50,6 @@ uint32_t image_checksum()
 {
     // The blocks that the block map gives the image, not those of its mask:
     // a block that the scan gave an earlier image is missing from the walk.
-    return walk_image(blocks_of_image(header_buffer[header_number]),
+    return walk_image(blocks_walked(header_buffer[header_number]),
                       static_cast<int32_t>(header_word(header_buffer, header_length)));
 }

@@ -30,8 +30,8 @@ const char* refusal(int fd)
         return std::strerror(errno);
     if (!S_ISREG(status.st_mode))
         return S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    if (is_board_file(status))
-        return "is the board file";
+    if (const char* role = platform_file_role(status))
+        return role;
     char byte;
     const ssize_t past_end = ::pread(fd, &byte, 1, status.st_size);
     const ssize_t last = status.st_size > 0 ? ::pread(fd, &byte, 1, status.st_size - 1) : 1;

@@ -135,17 +135,22 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
     }
     char action[40];
     std::snprintf(action, sizeof action, "writing image %d into", number);
-    const flash_command_scope scope(action, mask);
-    if (!erase_chosen_blocks(mask))
-        return 0;
+    // The flash change ends with the image's last word: SIGINT during the
+    // rescan and the read-back of a whole image interrupts nothing.
+    int programmed = 0;
+    {
+        const flash_command_scope scope(action, mask);
+        if (!erase_chosen_blocks(mask))
+            return 0;
 
-    std::printf("Calculating checksum\n");
-    const uint32_t seed = checksum_seed(file.get(), length);
-    const int32_t data = write_image_header(offset, aif, number, name, mask, length, seed, noboot);
-    if (data < 0)
-        return 0;
+        std::printf("Calculating checksum\n");
+        const uint32_t seed = checksum_seed(file.get(), length);
+        const int32_t data = write_image_header(offset, aif, number, name, mask, length, seed, noboot);
+        if (data < 0)
+            return 0;
 
-    const int programmed = program_image_data(file.get(), length, data, first, mask);
+        programmed = program_image_data(file.get(), length, data, first, mask);
+    }
     file.close();
     // The header is in flash: the block map has to learn of it either way.
     scan_blocks();

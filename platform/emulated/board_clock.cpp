@@ -140,12 +140,30 @@ bool parse_board_timing(const std::string& text, board_timing& parsed, std::stri
     return true;
 }
 
+namespace {
+
+// Wide enough for any count times any figure, and the sum of three such:
+// a report never wraps, whatever MLOX640_BOARD_TIMING says.
+using wide = unsigned __int128;
+
+std::string decimal(wide value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+}  // namespace
+
 std::string board_time_report(const board_counts& counts, const board_timing& figures)
 {
-    const uint64_t erase_ns = counts.erases * figures.erase_ns;
-    const uint64_t program_ns = counts.programs * figures.program_ns;
-    const uint64_t access_ns = (counts.reads + counts.writes) * figures.access_ns;
-    const std::pair<const char*, uint64_t> lines[] = {
+    const wide erase_ns = wide{counts.erases} * figures.erase_ns;
+    const wide program_ns = wide{counts.programs} * figures.program_ns;
+    const wide access_ns = (wide{counts.reads} + counts.writes) * figures.access_ns;
+    const std::pair<const char*, wide> lines[] = {
         {"total_ns", erase_ns + program_ns + access_ns},
         {"erase_ns", erase_ns},
         {"program_ns", program_ns},
@@ -161,7 +179,7 @@ std::string board_time_report(const board_counts& counts, const board_timing& fi
     };
     std::string report;
     for (const auto& [name, value] : lines)
-        report += std::string(name) + " " + std::to_string(value) + "\n";
+        report += std::string(name) + " " + decimal(value) + "\n";
     return report;
 }
 
@@ -182,7 +200,9 @@ void open_board_time(const char* program, const std::string& time_path, const st
     // Not truncated until the end, and never when it is the board file.
     struct stat board {};
     const bool board_exists = !board_path.empty() && stat(board_path.c_str(), &board) == 0;
-    const int fd = open(time_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Without waiting: a FIFO put in its place since the check would hold
+    // the open until a reader came.
+    const int fd = open(time_path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         std::fprintf(stderr, "%s: MLOX640_BOARD_TIME: %s: %s\n", program, time_path.c_str(), std::strerror(errno));
         std::exit(1);
@@ -197,6 +217,7 @@ void open_board_time(const char* program, const std::string& time_path, const st
                      S_ISREG(status.st_mode) ? "is the board file" : "not a regular file");
         std::exit(1);
     }
+    note_output_file(false, status);
     time_descriptor = fd;
     time_name = time_path;
     static bool registered = false;

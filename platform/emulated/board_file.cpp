@@ -178,20 +178,27 @@ std::FILE* open_trace(const char* program, const std::string& trace_path, const 
 {
     struct stat status {};
     const bool existed = stat(trace_path.c_str(), &status) == 0;
-    std::FILE* trace = std::fopen(trace_path.c_str(), "ae");
+    // Without waiting: a FIFO put in its place since the check would hold
+    // the open until a reader came.
+    const int fd = open(trace_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    std::FILE* trace = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (!trace) {
         std::fprintf(stderr, "%s: MLOX640_TRACE: %s: %s\n", program, trace_path.c_str(), std::strerror(errno));
         std::exit(1);
     }
     struct stat board {};
-    if (fstat(fileno(trace), &status) == 0 && !board_path.empty() && stat(board_path.c_str(), &board) == 0 &&
-        board.st_dev == status.st_dev && board.st_ino == status.st_ino) {
+    const bool known = fstat(fileno(trace), &status) == 0;
+    const bool is_board = known && !board_path.empty() && stat(board_path.c_str(), &board) == 0 &&
+                          board.st_dev == status.st_dev && board.st_ino == status.st_ino;
+    if (!known || !S_ISREG(status.st_mode) || is_board) {
         std::fclose(trace);
         if (!existed)
             unlink(trace_path.c_str());
-        std::fprintf(stderr, "%s: MLOX640_TRACE: %s: is the board file\n", program, trace_path.c_str());
+        std::fprintf(stderr, "%s: MLOX640_TRACE: %s: %s\n", program, trace_path.c_str(),
+                     is_board ? "is the board file" : "not a regular file");
         std::exit(1);
     }
+    note_output_file(true, status);
     // Written out when full and at exit.
     std::setvbuf(trace, nullptr, _IOFBF, trace_buffer_size);
     trace_name = trace_path;
@@ -249,8 +256,12 @@ void start_emulated_machine(const char* program, bool look_only)
 
     std::FILE* trace = nullptr;
     const std::string trace_path = look_only ? std::string() : setting("MLOX640_TRACE");
+    const std::string time_path = look_only ? std::string() : setting("MLOX640_BOARD_TIME");
+    check_output_settings(program, trace_path, time_path, path);
     if (!trace_path.empty())
         trace = open_trace(program, trace_path, path);
+    // Before the board file, which a refusal here leaves unmade.
+    open_board_time(program, time_path, path);
 
     uint8_t* flash = nullptr;
     std::string reason;
@@ -258,8 +269,6 @@ void start_emulated_machine(const char* program, bool look_only)
         report_board(program, "(none)", "neither MLOX640_BOARD nor HOME is set");
     else if (!(flash = look_only ? look_at_board(program, path, reason) : open_board(path, reason)))
         report_board(program, path, reason);
-    if (!look_only)
-        open_board_time(program, setting("MLOX640_BOARD_TIME"), path);
 
     install_emulated_machine_with_file(flash, faults, trace);
 }

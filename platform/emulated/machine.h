@@ -110,6 +110,11 @@ void start_emulated_machine(const char* program, bool look_only = false);
 // Whether status is that of the board file start_emulated_machine opened.
 bool is_emulated_board_file(const struct stat& status);
 
+// "is the trace file (MLOX640_TRACE)" or "is the board time file
+// (MLOX640_BOARD_TIME)" when status is that of the file the run opened as
+// such; nullptr otherwise.
+const char* emulated_output_role(const struct stat& status);
+
 // Writes out and closes the trace file; false after one line on standard
 // error when the trace could not be written whole.
 bool finish_emulated_machine();

@@ -118,9 +118,9 @@ void count_word_program();
 // Turns the inline fast path off (tests compare it with the full model) or on.
 void set_emulated_fast_path(bool on);
 
-// The board clock's figures (MLOX640_BOARD_TIMING), read before the board
-// file is opened, and its file (MLOX640_BOARD_TIME, empty for none), opened
-// after, so that it is never the board file at board_path, however made.
+// The board clock's figures (MLOX640_BOARD_TIMING) and its file
+// (MLOX640_BOARD_TIME, empty for none), both before the board file is
+// opened; the file is never the board file at board_path, however made.
 // Bad ones end the program after one line on standard error.
 void read_board_timing(const char* program, const std::string& timing_text);
 void open_board_time(const char* program, const std::string& time_path, const std::string& board_path);
@@ -128,6 +128,16 @@ void open_board_time(const char* program, const std::string& time_path, const st
 // when it could not be written. The exit of a program that ends otherwise
 // writes it too.
 bool finish_board_clock();
+
+// Refuses, with one line on standard error and status 1, a trace or board
+// time file that is not a regular file or missing, or that names the board
+// file, a file on the command line or the other output. Before anything
+// is opened or made.
+void check_output_settings(const char* program, const std::string& trace_path, const std::string& time_path,
+                           const std::string& board_path);
+// Notes the file opened as the trace (trace true) or the board time file,
+// so that no image is written from it nor read into it.
+void note_output_file(bool trace, const struct stat& status);
 
 // Installs the machine with a trace file in place of a trace vector.
 void install_emulated_machine_with_file(uint8_t* flash, const emulated_faults& faults,

@@ -571,13 +571,12 @@ TEST_F(FlashBackup, AnInterruptedSaveLeavesTheOldFile)
         {"size limit signal", "ulimit -c 0; ulimit -f 1024; exec \"$1\" --save backup.flash", -1, SIGXFSZ, ""},
         {"size limit error", "trap '' XFSZ; ulimit -f 1024; exec \"$1\" --save backup.flash", 1, 0,
          "ERROR: writing backup.flash: File too large\n"},
-        // The trace goes into a pipe that nobody reads: once it is full, the
-        // save waits in the middle of the flash until the signal comes.
+        // With the trace on, the save takes long enough (every word read is
+        // a line of it) for the signal to come while the new file is made.
         {"SIGTERM",
-         "mkfifo trace.pipe; exec 3<>trace.pipe\n"
-         "MLOX640_TRACE=trace.pipe \"$1\" --save backup.flash & pid=$!\n"
-         "until ls backup.flash.* >/dev/null 2>&1; do sleep 0.01; done\n"
-         "kill -TERM $pid; wait $pid; status=$?; rm trace.pipe; exit $status",
+         "MLOX640_TRACE=trace.txt \"$1\" --save backup.flash & pid=$!\n"
+         "until compgen -G 'backup.flash.*' >/dev/null; do :; done\n"
+         "kill -TERM $pid; wait $pid; status=$?; rm trace.txt; exit $status",
          128 + SIGTERM, 0, ""},
     };
     for (const interruption& c : cases) {

@@ -11,6 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +86,36 @@ TEST(FlashSignalsDeathTest, SigintBetweenTwoWordsAtATerminalStopsOnlyTheCommand)
 {
     EXPECT_EXIT(stop_between_two_words(), testing::ExitedWithCode(7),
                 "^ERROR: interrupted by SIGINT while writing image 9 into block 3\nsecond word 0xffffffff\n$");
+}
+
+// twk at a terminal, outside a flash change: SIGINT that comes while the
+// program waits in a read (or a write to the terminal) lets the call go on
+// instead of failing it, so that no output is taken for lost.
+void read_through_sigint()
+{
+    install_flash_signal_handlers();
+    let_interrupt_stop_commands();
+    int ends[2];
+    if (::pipe(ends) != 0)
+        std::exit(2);
+    const pthread_t reader = ::pthread_self();
+    std::thread later([&] {
+        ::usleep(100000);
+        ::pthread_kill(reader, SIGINT);
+        ::usleep(100000);
+        if (::write(ends[1], "x", 1) != 1)
+            std::exit(2);
+    });
+    char byte = 0;
+    const ssize_t got = ::read(ends[0], &byte, 1);
+    later.join();
+    std::fprintf(stderr, "read %zd\n", got);
+    std::exit(got == 1 && byte == 'x' ? 0 : 1);
+}
+
+TEST(FlashSignalsDeathTest, SigintDuringAReadAtATerminalLetsTheReadGoOn)
+{
+    EXPECT_EXIT(read_through_sigint(), testing::ExitedWithCode(0), "read 1\n");
 }
 
 }  // namespace

@@ -111,6 +111,25 @@ TEST(BoardClock, TimingSettingNamesItsFiguresAndRefusesAnythingElse)
     }
 }
 
+TEST(BoardClock, ReportHoldsTotalsPastSixtyFourBits)
+{
+    // A long run at the largest figures the setting takes: every product
+    // and the total are told exactly, not wrapped.
+    board_counts counts;
+    counts.erases = 3;
+    counts.programs = 20'000'000'000;
+    counts.reads = UINT64_MAX;
+    counts.writes = 1;
+    const board_timing figures = {1'000'000'000'000'000, 1'000'000'000'000'000, 1'000'000'000'000'000};
+    const std::string report = board_time_report(counts, figures);
+    EXPECT_EQ(report.substr(0, report.find("erases ")),
+              "total_ns 18446744093709551619000000000000000\n"
+              "erase_ns 3000000000000000\n"
+              "program_ns 20000000000000000000000000\n"
+              "access_ns 18446744073709551616000000000000000\n");
+    EXPECT_NE(report.find("reads 18446744073709551615\n"), std::string::npos) << report;
+}
+
 class BoardTimeFile : public testing::Test {
 protected:
     program_result run(const std::vector<std::pair<std::string, std::string>>& settings,

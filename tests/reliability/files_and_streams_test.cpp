@@ -198,13 +198,31 @@ std::vector<stream_case> stream_cases()
          .failed = "standard output", .started = false, .redirect = ">/dev/full"},
         {.title = "bmor writing to a full device", .program = "bmor", .arguments = {"a.bin"}, .status = 1,
          .failed = "standard output", .started = false, .changed_blocks = 0x1, .redirect = ">/dev/full"},
-        {.title = "twk tracing into a full device", .program = "twk", .input = "\n", .output = "TWK> ", .status = 1,
-         .failed = "MLOX640_TRACE: /dev/full", .settings = {{"MLOX640_TRACE", "/dev/full"}}},
-        {.title = "twk tracing into a full device, ended by Quit", .program = "twk", .input = "Quit\n", .status = 1,
-         .failed = "MLOX640_TRACE: /dev/full", .settings = {{"MLOX640_TRACE", "/dev/full"}}},
-        {.title = "bmor tracing into a full device", .program = "bmor", .arguments = {"a.bin"},
-         .output = a_bin_into_block_0, .status = 1, .failed = "MLOX640_TRACE: /dev/full", .changed_blocks = 0x1,
+        // The trace and the board time file are regular files or missing:
+        // a device or a FIFO is refused before anything is touched.
+        {.title = "twk tracing into a device", .program = "twk", .input = "\n", .status = 1,
+         .failed = "MLOX640_TRACE: /dev/full", .reason = not_regular, .started = false,
          .settings = {{"MLOX640_TRACE", "/dev/full"}}},
+        {.title = "bmor tracing into a device", .program = "bmor", .arguments = {"a.bin"}, .status = 1,
+         .failed = "MLOX640_TRACE: /dev/full", .reason = not_regular, .started = false,
+         .settings = {{"MLOX640_TRACE", "/dev/full"}}},
+        {.title = "twk tracing into a FIFO", .program = "twk", .input = "\n", .status = 1,
+         .failed = "MLOX640_TRACE: fifo", .reason = not_regular, .started = false,
+         .settings = {{"MLOX640_TRACE", "fifo"}}},
+        {.title = "bmor timing into a FIFO", .program = "bmor", .arguments = {"a.bin"}, .status = 1,
+         .failed = "MLOX640_BOARD_TIME: fifo", .reason = not_regular, .started = false,
+         .settings = {{"MLOX640_BOARD_TIME", "fifo"}}},
+        // Outputs are never inputs: a file that bmor writes or the other
+        // output is refused as the trace or the board time file.
+        {.title = "bmor timing into the file it writes", .program = "bmor", .arguments = {"a.bin"}, .status = 1,
+         .failed = "MLOX640_BOARD_TIME: a.bin", .reason = "is a file on the command line", .started = false,
+         .settings = {{"MLOX640_BOARD_TIME", "a.bin"}}},
+        {.title = "bmor tracing into a link to the file it writes", .program = "bmor", .arguments = {"a.bin"},
+         .status = 1, .failed = "MLOX640_TRACE: a-link", .reason = "is a file on the command line", .started = false,
+         .settings = {{"MLOX640_TRACE", "a-link"}}},
+        {.title = "twk timing into its trace", .program = "twk", .input = "\n", .status = 1,
+         .failed = "MLOX640_BOARD_TIME: ./new.txt", .reason = "is the trace file (MLOX640_TRACE)", .started = false,
+         .settings = {{"MLOX640_TRACE", "new.txt"}, {"MLOX640_BOARD_TIME", "./new.txt"}}},
 
         // Numbers are words of digits, with an optional "+": a word that
         // only begins with digits is refused before any question, so that
@@ -254,7 +272,7 @@ std::map<std::string, std::string> folder_contents(const temp_folder& folder)
 }
 
 // The folder a case runs in: its board file with a hard and a symbolic
-// link to it, an image file, a short file, a folder, a FIFO and a file
+// link to it, an image file and a symbolic link to it, a short file, a folder, a FIFO and a file
 // that its owner may write but not read.
 struct stream_folder {
     temp_folder folder;
@@ -270,6 +288,7 @@ struct stream_folder {
         EXPECT_EQ(::link(folder.file("board.flash").c_str(), folder.file("hard").c_str()), 0);
         EXPECT_EQ(::symlink("board.flash", folder.file("soft").c_str()), 0);
         write_file(folder.file("a.bin"), copied_image_file(1000, 6));
+        EXPECT_EQ(::symlink("a.bin", folder.file("a-link").c_str()), 0);
         write_file(folder.file("short.bin"), "short");
         write_file(folder.file("locked.bin"), "an earlier file\n");
         EXPECT_EQ(::mkdir(folder.file("d").c_str(), 0755), 0);

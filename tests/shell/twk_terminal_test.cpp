@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -180,8 +181,9 @@ TEST(TwkTerminal, CtrlCStopsAFlashCommandAndThePromptComesBack)
     ASSERT_TRUE(twk.wait_for_count("ERROR: interrupted by SIGINT while writing image 9 into block 3", 1))
         << twk.screen();
     ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
-    // The image's header is in: the rescan found it, and List shows it cut.
-    EXPECT_EQ(twk.occurrences("Scanning Flash blocks for usage"), 2) << twk.screen();
+    // A stopped TestBlock rescans, as a stopped Program does; the image's
+    // header is in: the rescan found it, and List shows it cut.
+    EXPECT_EQ(twk.occurrences("Scanning Flash blocks for usage"), 3) << twk.screen();
     enter_line(twk, "List");
     EXPECT_EQ(twk.occurrences("Image 9 \"nine            \" Length 200064 bytes, Map 0x00000008"), 1)
         << twk.screen();
@@ -189,6 +191,54 @@ TEST(TwkTerminal, CtrlCStopsAFlashCommandAndThePromptComesBack)
     twk.keys({"C-d"});
     EXPECT_TRUE(twk.wait_for_count("[twk ended: 1]", 1)) << twk.screen();
     EXPECT_EQ(twk.occurrences("[twk ended: 130]"), 0) << twk.screen();
+}
+
+// Ctrl-C typed right behind a line, with more lines typed behind it, all
+// reaching the terminal at once: the line before it runs, Ctrl-C drops
+// only the empty line it stands on, and every line after it runs. Quit is
+// acted on, and the session ends cleanly.
+TEST(TwkTerminal, CtrlCRightAfterALineLetsEveryLineRun)
+{
+    temp_folder folder;
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.keys({"List", "Enter", "C-c", "Help", "Enter", "C-c", "ListBlocks", "Enter", "Quit", "Enter"});
+    ASSERT_TRUE(twk.wait_until([&] { return twk.occurrences("[twk ended: ") == 1; })) << twk.screen();
+    EXPECT_EQ(twk.occurrences(ended_clean), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences(listing), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences(blocks_line), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences("standard output"), 0) << twk.screen();
+}
+
+// Read into a FIFO that no one reads waits for a reader; Ctrl-C gives up
+// the wait, and the session goes on.
+TEST(TwkTerminal, CtrlCGivesUpAReadIntoAFifoThatNoOneReads)
+{
+    temp_folder folder;
+    write_file(folder.file("small.txt"), std::string(100, 's'));
+    program_run bmor;
+    bmor.program = bmor_path();
+    bmor.arguments = {"small.txt"};
+    bmor.folder = folder.path();
+    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
+    ASSERT_EQ(run_program(bmor).status, 0);
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
+
+    terminal_session twk(folder);
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    twk.type("Read 0 fifo");
+    twk.keys({"Enter"});
+    // Ctrl-C until the wait gives up: one that comes before twk waits in
+    // the open finds nothing to stop.
+    for (int tries = 0; tries < 100 && twk.occurrences("ERROR: failed to open file") == 0; ++tries) {
+        twk.keys({"C-c"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(twk.occurrences("ERROR: failed to open file"), 1) << twk.screen();
+    ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
+    enter_line(twk, "List");
+    EXPECT_EQ(twk.occurrences(listing), 1) << twk.screen();
 }
 
 TEST(TwkTerminal, CtrlDEndsOnlyAnEmptyLineAndLeavesACleanLine)
@@ -285,6 +335,7 @@ struct history_fault {
     const char* what;
     std::string state_file;  // a file put at this path under the folder
     std::string bytes;
+    bool fifo = false;  // a FIFO put there instead
 };
 
 TEST(TwkTerminal, BadHistoryFileCostsOneWarningAndNothingElse)
@@ -294,12 +345,17 @@ TEST(TwkTerminal, BadHistoryFileCostsOneWarningAndNothingElse)
         {"folder blocked", "state/mlox640", "not a folder"},
         // Something that is not a history file is left as it is.
         {"not a history file", "state/mlox640/twk_history", "\x01\x02 something else\n"},
+        // No writer would ever come: the session must not wait for one.
+        {"a FIFO", "state/mlox640/twk_history", "", true},
     };
     for (const history_fault& fault : faults) {
         temp_folder folder;
         std::filesystem::create_directories(
             std::filesystem::path(folder.file(fault.state_file)).parent_path());
-        write_file(folder.file(fault.state_file), fault.bytes);
+        if (fault.fifo)
+            ASSERT_EQ(::mkfifo(folder.file(fault.state_file).c_str(), 0600), 0);
+        else
+            write_file(folder.file(fault.state_file), fault.bytes);
         terminal_session twk(folder);
         ASSERT_TRUE(twk.wait_for_line(prompt)) << fault.what << "\n" << twk.screen();
         enter_line(twk, "Help");
@@ -308,7 +364,12 @@ TEST(TwkTerminal, BadHistoryFileCostsOneWarningAndNothingElse)
         EXPECT_EQ(twk.occurrences("twk: history file "), 1) << fault.what << "\n" << twk.screen();
         twk.keys({"C-d"});
         EXPECT_TRUE(twk.wait_for_count(ended_clean, 1)) << fault.what << "\n" << twk.screen();
-        EXPECT_EQ(read_file(folder.file(fault.state_file)), fault.bytes) << fault.what;
+        if (fault.fifo) {
+            struct stat status {};
+            EXPECT_TRUE(::lstat(folder.file(fault.state_file).c_str(), &status) == 0 && S_ISFIFO(status.st_mode));
+        } else {
+            EXPECT_EQ(read_file(folder.file(fault.state_file)), fault.bytes) << fault.what;
+        }
     }
 }
 
