@@ -19,7 +19,12 @@
 
 namespace {
 
-bool begins_with_digit(const char* word) { return word[0] >= '0' && word[0] <= '9'; }
+// A word that means to be a number: a digit first, or a '+' as the other
+// commands take it ("+3" is image 3, "+x" is an invalid number).
+bool begins_like_number(const char* word)
+{
+    return (word[0] >= '0' && word[0] <= '9') || word[0] == '+';
+}
 
 // Closes the output file on every path.
 class output_file {
@@ -138,7 +143,7 @@ uint32_t copy_image(std::FILE* file, int& write_error)
 void cmd_read()
 {
     const char* number_word = next_argument();
-    if (number_word == nullptr || !begins_with_digit(number_word)) {
+    if (number_word == nullptr || !begins_like_number(number_word)) {
         print_failure("ERROR: you must supply an image number\n");
         return;
     }
