@@ -14,6 +14,8 @@
 #include "platform/standard_streams.h"
 #include "store/image_writer.h"
 
+#include "package_version.h"
+
 #include <cstdio>
 
 namespace {
@@ -66,7 +68,7 @@ int main(int argc, char** argv)
         return finish_program(0);
     }
     if (line.mode == bmor_mode::version) {
-        std::printf("bmor 1.1\n");
+        std::printf("bmor 1.1 (" MLOX640_VERSION_TEXT ")\n");
         return finish_program(0);
     }
     // A look at the board that writes nothing: the host is started looking

@@ -1,5 +1,6 @@
 #include "board/rom_region.h"
 
+
 #include "pci/physical_map.h"
 #include "platform/platform.h"
 
@@ -9,11 +10,11 @@
 
 namespace {
 
-[[noreturn]] void stop(const char* message)
+std::string hex_address(uint32_t address)
 {
-    std::fputs(message, stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, address);
+    return text;
 }
 
 }  // namespace
@@ -50,10 +51,14 @@ uint32_t place_rom_window(uint32_t& window)
         case region_state::free:
             return candidate;
         case region_state::unmappable:
-            stop("ouch ! unable to allocate DPMI memory to map ROM\n");
+            stop_bring_up("ouch ! unable to allocate DPMI memory to map ROM\n",
+                          bring_up_problem::window_unmappable,
+                          "the 16 MB window at " + hex_address(candidate) + " could not be mapped");
         case region_state::answers:
             break;
         }
     }
-    stop("ouch ! unable to locate available memory for ROM\n");
+    stop_bring_up("ouch ! unable to locate available memory for ROM\n", bring_up_problem::no_free_window,
+                  "no free 16 MB region for the window from " + hex_address(rom_first_candidate) + " below " +
+                      hex_address(rom_search_limit));
 }

@@ -191,7 +191,8 @@ TEST(BadInput, BoardFilesThatCannotBeUsed)
             run.environment = {{"MLOX640_BOARD", path}};
             const program_result result = run_program(run);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, program + ": board file " + path + ": " + c.reason + "\n");
+            EXPECT_EQ(result.err, program + ": board file " + path + ": " + c.reason + "\n" + program +
+                                      ": no QV4417 bridge found; the board file " + path + " could not be used\n");
             EXPECT_EQ(result.out, (program == "twk" ? twk_banner : bmor_banner) +
                                       "PCI Config Mechanism: #1, BIOS version: 2.16\n"
                                       "Searching for Quorvex QV4417 device\r"
