@@ -2,6 +2,7 @@
 #include "batch/flash_backup.h"
 
 #include "board/flash.h"
+#include "board/progress_line.h"
 
 #include <cstdio>
 
@@ -19,7 +20,9 @@ int verify_flash(int file_descriptor, const char* path)
     uint64_t bytes_differing = 0;
     uint32_t blocks_differing = 0;
     int shown = 0;
+    start_progress(std::string("Verifying against ") + path, backup_file_size);
     for (int32_t block = 0; block < flash_blocks; ++block) {
+        show_progress(static_cast<uint64_t>(block) * block_size);
         if (!read_backup_block(file_descriptor, path, block, file_words))
             return 0;
         const int32_t start = block * static_cast<int32_t>(block_size);
@@ -37,6 +40,7 @@ int verify_flash(int file_descriptor, const char* path)
                     continue;
                 ++bytes_differing;
                 if (shown < differences_shown) {
+                    clear_progress();
                     std::printf("Offset 0x%06x: flash 0x%02x, file 0x%02x\n", physical + lane, flash_byte,
                                 file_byte);
                     ++shown;
@@ -44,6 +48,7 @@ int verify_flash(int file_descriptor, const char* path)
             }
         }
     }
+    finish_progress();
     if (bytes_differing == 0) {
         std::printf("Flash and %s are equal\n", path);
         return 1;

@@ -165,3 +165,7 @@ void tell_emulated_board();
 // the PC's own sysfs (MLOX640_SYSFS, else /sys/bus/pci/devices) shows, as
 // such a run does not touch that board. Nothing when there is none.
 void tell_real_bridges_beside_emulation(const char* program);
+
+// The modelled board time so far, in nanoseconds, when the emulated machine
+// keeps it for a board time file (MLOX640_BOARD_TIME); false otherwise.
+bool modelled_board_time(uint64_t& ns);

@@ -2,6 +2,7 @@
 // its checksum on the way.
 #include "board/flash.h"
 #include "board/failure_report.h"
+#include "board/progress_line.h"
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
 #include "shell/transfer_commands.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,6 +119,8 @@ struct image_copy {
 void copy_data_bytes(uint32_t word, int32_t walked, void* context)
 {
     auto& copy = *static_cast<image_copy*>(context);
+    if (walked >= header_size)
+        show_progress(static_cast<uint64_t>(walked - header_size));
     for (int32_t lane = 0; lane < 4 && walked >= header_size && walked + lane < copy.length; ++lane) {
         if (copy.error != 0)
             return;
@@ -129,11 +133,15 @@ void copy_data_bytes(uint32_t word, int32_t walked, void* context)
 // The checksum walk over the image whose header the header buffer holds,
 // copying its data into file. Returns the sum; write_error is the error of
 // the first failed write, or 0.
-uint32_t copy_image(std::FILE* file, int& write_error)
+uint32_t copy_image(std::FILE* file, const char* path, int& write_error)
 {
     image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length)), 0};
+    const int32_t data = copy.length > header_size ? copy.length - header_size : 0;
+    start_progress("Image " + std::to_string(header_buffer[header_number]) + " into " + path,
+                   static_cast<uint64_t>(data));
     const uint32_t sum =
         walk_image(blocks_of_image(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
+    finish_progress();
     write_error = copy.error;
     return sum;
 }
@@ -203,7 +211,7 @@ void cmd_read()
         return;
     }
     int write_error = 0;
-    const uint32_t sum = copy_image(file.get(), write_error);
+    const uint32_t sum = copy_image(file.get(), path, write_error);
     errno = 0;
     if (!file.close() || write_error != 0) {
         const int error = write_error != 0 ? write_error : errno != 0 ? errno : EIO;

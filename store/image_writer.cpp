@@ -5,6 +5,7 @@
 #include "board/erase_skipping.h"
 #include "board/flash.h"
 #include "board/flash_signals.h"
+#include "board/progress_line.h"
 #include "store/aif_header.h"
 #include "store/image_file.h"
 #include "store/image_header.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,18 +40,28 @@ int erase_chosen_blocks(uint32_t mask)
 }
 
 // Programs the file's words behind the header at offset, on through the
-// blocks of mask, with a progress mark every 512 bytes of flash. The blocks
-// are erased: words of all ones are left as they are.
-int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t block, uint32_t mask)
+// blocks of mask, with a progress mark every 512 bytes of flash (at a
+// terminal, the progress line named by what instead). The blocks are
+// erased: words of all ones are left as they are.
+int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t block, uint32_t mask,
+                       const std::string& what)
 {
     std::rewind(file);
     std::printf("Writing image file\n");
-    std::printf("#");
+    const bool line = progress_at_terminal();
+    if (line)
+        start_progress(what, static_cast<uint64_t>(length));
+    else
+        std::printf("#");
     std::fflush(stdout);
     for (int64_t taken = 0; taken < length; taken += 4) {
         if (offset % progress_step == 0) {
-            std::printf("#");
-            std::fflush(stdout);
+            if (line) {
+                show_progress(static_cast<uint64_t>(taken));
+            } else {
+                std::printf("#");
+                std::fflush(stdout);
+            }
         }
         // A full block: the data goes on at the start of the image's next
         // block, which need not be adjacent.
@@ -64,12 +76,18 @@ int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t 
         if (flash_command_stopped())
             return 0;
         if (!program_flash_word_into_erased(offset, word)) {
-            print_failure("\nERROR: writing flash data at offset 0x%x (%d)\n", offset, offset);
+            // The progress line is ended by the message; the marks are not.
+            print_failure(line ? "ERROR: writing flash data at offset 0x%x (%d)\n"
+                               : "\nERROR: writing flash data at offset 0x%x (%d)\n",
+                          offset, offset);
             return 0;
         }
         offset += 4;
     }
-    std::printf("\n");
+    if (line)
+        finish_progress();
+    else
+        std::printf("\n");
     return 1;
 }
 
@@ -145,7 +163,12 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
     if (data < 0)
         return 0;
 
-    const int programmed = program_image_data(file.get(), length, data, first, mask);
+    std::string what = "Image " + std::to_string(number) + (count == 1 ? " into block" : " into blocks");
+    for (int32_t block = 0; block < flash_blocks; ++block) {
+        if (mask >> block & 1)
+            what += " " + std::to_string(block);
+    }
+    const int programmed = program_image_data(file.get(), length, data, first, mask, what);
     file.close();
     // The header is in flash: the block map has to learn of it either way.
     scan_blocks();
