@@ -91,6 +91,24 @@ int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t 
     return 1;
 }
 
+// Why find_free_blocks found no room: the file needs more blocks than the
+// flash has, than are free, or than lie free and side by side from start.
+std::string no_room_reason(int32_t length, int32_t count, int32_t start)
+{
+    const std::string needed = std::to_string(length) + " bytes need " +
+                               (count > flash_blocks ? "more than " + std::to_string(flash_blocks) + " blocks"
+                                                     : std::to_string(count) + (count == 1 ? " block" : " blocks")) +
+                               " with the image header";
+    if (count > flash_blocks)
+        return needed + "; the flash has " + std::to_string(flash_blocks);
+    int32_t free_blocks = 0;
+    for (uint8_t owner : block_map)
+        free_blocks += owner == free_block ? 1 : 0;
+    if (start < 0 || free_blocks < count)
+        return needed + "; " + std::to_string(free_blocks) + (free_blocks == 1 ? " is" : " are") + " free";
+    return needed + ", free and side by side from block " + std::to_string(start);
+}
+
 // Reads the new image back through the rescanned block map.
 int verify_written_image(int32_t number, int32_t first)
 {
@@ -126,6 +144,7 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
     const int32_t first = find_free_blocks(count, start, mask);
     if (first < 0) {
         print_failure("ERROR: no room for the image in flash\n");
+        report_file_problem(path, no_room_reason(length, count, start).c_str());
         return 0;
     }
     uint8_t aif[aif_header_size];
