@@ -2,8 +2,11 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -56,12 +59,32 @@ std::string time_left(uint64_t now_ns)
     return progress.board_time ? text + " on the board" : text;
 }
 
+// The terminal's width, or 80 when it does not say.
+std::size_t terminal_columns()
+{
+    winsize size {};
+    return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
 void draw(uint64_t now_ns)
 {
     const uint64_t percent = progress.total == 0 ? 100 : progress.done * 100 / progress.total;
-    std::printf("\r%s: %3llu%%  %llu of %llu bytes  %s\033[K", progress.what.c_str(),
-                static_cast<unsigned long long>(percent), static_cast<unsigned long long>(progress.done),
-                static_cast<unsigned long long>(progress.total), time_left(now_ns).c_str());
+    char figures[128];
+    std::snprintf(figures, sizeof figures, ": %3llu%%  %llu of %llu bytes  %s", static_cast<unsigned long long>(percent),
+                  static_cast<unsigned long long>(progress.done), static_cast<unsigned long long>(progress.total),
+                  time_left(now_ns).c_str());
+    // A line that wrapped could not be drawn again in place: a long text
+    // gives way in its middle, keeping its start ("Block 3: ") and the
+    // file's own name; the figures stay whole.
+    std::string what = progress.what;
+    const std::size_t room = terminal_columns() - 1;
+    const std::size_t used = std::strlen(figures);
+    if (what.size() + used > room) {
+        const std::size_t keep = room > used + 3 ? room - used - 3 : 0;
+        const std::size_t head = std::min<std::size_t>(12, keep / 2);
+        what = what.substr(0, head) + "..." + what.substr(what.size() - (keep - head));
+    }
+    std::printf("\r%s%s\033[K", what.c_str(), figures);
     std::fflush(stdout);
     progress.drawn = true;
     progress.last_drawn_ns = now_ns;
