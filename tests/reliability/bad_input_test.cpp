@@ -49,10 +49,10 @@ TEST(BadInput, FilesThatCannotGoIntoTheFlash)
         {"d", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
         {"missing", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
         {"unreadable", "ERROR: reading file\n", "ERROR: reading file\n", true},
-        // twk finds no room in the flash for it; bmor names a file too large
-        // for its block.
+        // twk finds no room in the flash for it, and says why; bmor names a
+        // file too large for its block.
         {"too_big", "ERROR: no room for the image in flash\n", "ERROR: image occupies more than one flash block\n",
-         false},
+         true},
         {"two_blocks", "", "ERROR: image occupies more than one flash block\n", false},
     };
     for (const auto& c : cases) {
