@@ -142,4 +142,27 @@ TEST(ProgressLine, APipeGetsTheMarksByteForByte)
     EXPECT_EQ(read_file(folder.file("back.txt")), numbers_file());
 }
 
+// bmor --restore at a terminal: its line per block comes out clean, the
+// progress line wiped before each, and the job's line ends at 100%.
+TEST(ProgressLine, RestoreWipesTheLineBeforeEachBlocksLine)
+{
+    temp_folder folder;
+    std::string saved(0x400000, '\xFF');
+    saved[0x40000] = 'x';  // block 1 differs from an erased board
+    write_file(folder.file("saved.flash"), saved);
+    terminal_session bmor(folder, {}, "'" + std::string(bmor_path()) + "' --restore saved.flash");
+    ASSERT_TRUE(bmor.wait_for_count("[twk ended: 0]", 1)) << bmor.screen();
+    std::vector<std::string> blocks;
+    for (const std::string& line : bmor.lines())
+        if (line.rfind("Flash block ", 0) == 0 || line.rfind("Restoring from ", 0) == 0)
+            blocks.push_back(line);
+    std::vector<std::string> expected;
+    for (int block = 0; block < 16; ++block)
+        expected.push_back("Flash block " + std::to_string(block) +
+                           (block == 1 ? " programmed: 1 words" : " kept"));
+    expected.push_back("Restoring from saved.flash: 100%  4194304 of 4194304 bytes  done");
+    EXPECT_EQ(blocks, expected) << bmor.screen();
+    EXPECT_EQ(read_file(folder.file("board.flash")), saved);
+}
+
 }  // namespace
