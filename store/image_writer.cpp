@@ -184,8 +184,10 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
 
     std::string what = "Image " + std::to_string(number) + (count == 1 ? " into block" : " into blocks");
     for (int32_t block = 0; block < flash_blocks; ++block) {
-        if (mask >> block & 1)
-            what += " " + std::to_string(block);
+        if (mask >> block & 1) {
+            what += ' ';
+            what += std::to_string(block);
+        }
     }
     const int programmed = program_image_data(file.get(), length, data, first, mask, what);
     file.close();
