@@ -149,8 +149,8 @@ TEST_F(debian_package, bash_completes_the_options_of_each_program)
             "source '" + installed("share/bash-completion/completions/" + program) + "'\n" +
             "COMP_WORDS=(" + line + (line.back() == ' ' ? "''" : "") + ")\n" +
             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-            "spec=$(complete -p " + program + ")\n"
-            "function=${spec#*-F }\n"
+            "registered=$(complete -p " + program + ")\n"
+            "function=${registered#*-F }\n"
             "${function%% *}\n"
             "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd ' '\n";
         write_file(scratch->file("complete.sh"), script);
