@@ -15,6 +15,8 @@
 #include "platform/standard_streams.h"
 #include "store/image_writer.h"
 
+#include "package_version.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,7 +71,7 @@ int main(int argc, char** argv)
         return finish_program(0);
     }
     if (line.mode == bmor_mode::version) {
-        std::printf("bmor 1.1\n");
+        std::printf("bmor 1.1 (" MLOX640_VERSION_TEXT ")\n");
         return finish_program(0);
     }
     // A look at the board that writes nothing: the host is started looking

@@ -1,41 +1,50 @@
-// bmor's options, read before the platform starts so that a misused one
-// touches no board. --save, --verify and --restore each take one FILE and
-// nothing else on the command line.
+// bmor's options, read with getopt_long before the platform starts so that
+// a misused one touches no board. --save, --verify and --restore each take
+// one FILE and nothing else on the command line.
 #include "batch/command_line.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include <getopt.h>
+
 namespace {
 
-struct option_name {
-    const char* text;
-    backup_action action;
+// getopt_long's values for the long options without a short one.
+enum : int { probe_option = 256, save_option, verify_option, restore_option };
+
+constexpr option options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"probe", no_argument, nullptr, probe_option},
+    {"save", required_argument, nullptr, save_option},
+    {"verify", required_argument, nullptr, verify_option},
+    {"restore", required_argument, nullptr, restore_option},
+    {nullptr, 0, nullptr, 0},
 };
 
-constexpr option_name backup_options[] = {
-    {"--save", backup_action::save},
-    {"--verify", backup_action::verify},
-    {"--restore", backup_action::restore},
-};
-
-backup_action action_named(const char* argument)
+backup_action action_of(int choice)
 {
-    for (const option_name& option : backup_options) {
-        if (std::strcmp(argument, option.text) == 0)
-            return option.action;
+    switch (choice) {
+    case save_option: return backup_action::save;
+    case verify_option: return backup_action::verify;
+    case restore_option: return backup_action::restore;
+    default: return backup_action::none;
     }
-    return backup_action::none;
+}
+
+const char* long_name_of(int choice)
+{
+    for (const option* o = options; o->name != nullptr; ++o) {
+        if (o->val == choice)
+            return o->name;
+    }
+    return "";
 }
 
 bool is_option_word(const char* word)
 {
     return word[0] == '-' && word[1] != '\0';
-}
-
-bool either(const char* word, const char* short_name, const char* long_name)
-{
-    return std::strcmp(word, short_name) == 0 || std::strcmp(word, long_name) == 0;
 }
 
 // A misused command line: one line on standard error, and the way to the help.
@@ -45,40 +54,76 @@ bool usage_error(const char* what, const char* word = "")
     return false;
 }
 
+// The reason getopt_long refused the word at argv[at]: an unknown short
+// option (optopt), a long option with an argument it does not take, one
+// without the FILE it needs, an ambiguous abbreviation, or an unknown one.
+bool refuse_option(int choice, char** argv, int at)
+{
+    const char* word = argv[at];
+    const bool long_word = std::strncmp(word, "--", 2) == 0;
+    if (choice == ':') {
+        std::fprintf(stderr, "bmor: --%s needs a FILE\nTry 'bmor --help'.\n", long_name_of(optopt));
+        return false;
+    }
+    if (optopt != 0 && !long_word) {
+        std::fprintf(stderr, "bmor: unknown option '-%c'\nTry 'bmor --help'.\n", optopt);
+        return false;
+    }
+    const std::size_t length = std::strcspn(word + 2, "=");
+    if (optopt != 0) {
+        std::fprintf(stderr, "bmor: option '--%s' takes no argument\nTry 'bmor --help'.\n",
+                     long_name_of(optopt));
+        return false;
+    }
+    int matches = 0;
+    for (const option* o = options; o->name != nullptr; ++o)
+        matches += std::strncmp(o->name, word + 2, length) == 0 ? 1 : 0;
+    std::fprintf(stderr, matches > 1 ? "bmor: option '%s' is ambiguous\nTry 'bmor --help'.\n"
+                                     : "bmor: unknown option '%s'\nTry 'bmor --help'.\n",
+                 word);
+    return false;
+}
+
 }  // namespace
 
 bool read_command_line(int argc, char** argv, bmor_command_line& line)
 {
     line = bmor_command_line{};
     bool probe = false;
-    bool options_ended = false;
-    for (int at = 1; at < argc; ++at) {
-        const char* word = argv[at];
-        if (options_ended || !is_option_word(word)) {
-            line.files.push_back(word);
-        } else if (std::strcmp(word, "--") == 0) {
-            options_ended = true;
-        } else if (either(word, "-h", "--help")) {
-            line.mode = bmor_mode::help;
+    opterr = 0;
+    for (;;) {
+        optopt = 0;
+        const int at = optind;
+        const int choice = getopt_long(argc, argv, ":hV", options, nullptr);
+        if (choice == -1)
+            break;
+        if (choice == 'h' || choice == 'V') {
+            line.mode = choice == 'h' ? bmor_mode::help : bmor_mode::version;
             return true;
-        } else if (either(word, "-V", "--version")) {
-            line.mode = bmor_mode::version;
-            return true;
-        } else if (std::strcmp(word, "--probe") == 0) {
+        }
+        if (choice == probe_option) {
             probe = true;
-        } else if (action_named(word) != backup_action::none) {
-            // Two of them, or one twice: which file would win is anyone's guess.
-            if (line.backup.action != backup_action::none)
-                return usage_error("--save, --verify and --restore are used one at a time");
-            if (at + 1 >= argc || is_option_word(argv[at + 1]))
-                return usage_error(" needs a FILE", word);
-            line.backup.action = action_named(word);
-            line.backup.path = argv[++at];
-        } else {
-            std::fprintf(stderr, "bmor: unknown option '%s'\nTry 'bmor --help'.\n", word);
+            continue;
+        }
+        if (action_of(choice) == backup_action::none)
+            // A short option refused inside a bundle leaves optind where it was.
+            return refuse_option(choice, argv, optind > at ? optind - 1 : at);
+        // Two of them, or one twice: which file would win is anyone's guess.
+        if (line.backup.action != backup_action::none)
+            return usage_error("--save, --verify and --restore are used one at a time");
+        // "--save -x" is far likelier a forgotten FILE than a file named -x;
+        // --save=-x names one.
+        if (optarg == argv[optind - 1] && is_option_word(optarg)) {
+            std::fprintf(stderr, "bmor: --%s needs a FILE\nTry 'bmor --help'.\n", long_name_of(choice));
             return false;
         }
+        line.backup.action = action_of(choice);
+        line.backup.path = optarg;
     }
+    // getopt_long has moved the files behind the options, in their order.
+    const bool options_ended = optind > 1 && std::strcmp(argv[optind - 1], "--") == 0;
+    for (int at = optind; at < argc; ++at)
+        line.files.push_back(argv[at]);
     if (line.backup.action != backup_action::none) {
         if (probe || !line.files.empty() || options_ended)
             return usage_error("--save, --verify and --restore take one FILE and no other arguments");

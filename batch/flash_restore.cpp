@@ -8,6 +8,7 @@
 #include "board/failure_report.h"
 #include "board/flash.h"
 #include "board/window_check.h"
+#include "board/progress_line.h"
 
 #include <cstdio>
 
@@ -90,15 +91,18 @@ int restore_flash(int file_descriptor, const char* path)
     std::fflush(stdout);
     std::vector<uint32_t> file_words;
     int kept = 0, programmed = 0, erased = 0;
+    start_progress(std::string("Restoring from ") + path, backup_file_size);
     for (int32_t block = 0; block < flash_blocks; ++block) {
         // Nothing is erased or programmed through a window that was lost.
         if (!window_still_ours())
             return 0;
+        show_progress(static_cast<uint64_t>(block) * block_size);
         if (!read_backup_block(file_descriptor, path, block, file_words))
             return 0;
         const int32_t start = block * static_cast<int32_t>(block_size);
         const block_change change = change_needed(start, file_words);
         if (change == block_change::none) {
+            clear_progress();
             std::printf("Flash block %d kept\n", block);
             std::fflush(stdout);
             ++kept;
@@ -114,6 +118,7 @@ int restore_flash(int file_descriptor, const char* path)
             report_file_problem(path, "not restored: the flash did not take its words");
             return 0;
         }
+        clear_progress();
         if (change == block_change::erase_and_program) {
             std::printf("Flash block %d erased and programmed: %d words\n", block, words);
             ++erased;
@@ -123,6 +128,7 @@ int restore_flash(int file_descriptor, const char* path)
         }
         std::fflush(stdout);
     }
+    finish_progress();
     std::printf("Flash restored from %s: %d blocks kept, %d programmed, %d erased and programmed\n", path, kept,
                 programmed, erased);
     return 1;

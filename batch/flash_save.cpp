@@ -3,6 +3,7 @@
 // place only when whole: an interrupted save never leaves a partial FILE,
 // and an existing FILE stays as it was until the new one replaces it.
 #include "batch/flash_backup.h"
+#include "board/progress_line.h"
 
 #include "board/failure_report.h"
 #include "board/flash.h"
@@ -190,12 +191,14 @@ int save_flash(const char* path)
     }
     std::vector<uint8_t> bytes(block_words * 4);
     bool written = true;
+    start_progress(std::string("Saving to ") + path, backup_file_size);
     // The window is checked before each block and after the last word: a
     // block read through a window that was lost is no backup, and the
     // temporary file goes with the guard.
     for (int32_t block = 0; block < flash_blocks && written; ++block) {
         if (!window_still_ours())
             return 0;
+        show_progress(static_cast<uint64_t>(block) * block_size);
         read_block(block, bytes);
         written = write_all(file.fd, bytes.data(), bytes.size());
     }
@@ -216,6 +219,7 @@ int save_flash(const char* path)
     }
     temporary.keep();
     sync_folder_of(target);
+    finish_progress();
     std::printf("Flash saved to %s: %lld bytes\n", path, static_cast<long long>(backup_file_size));
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "board/failure_report.h"
 #include "board/flash.h"
 #include "board/window_check.h"
+#include "board/progress_line.h"
 
 #include <cstdio>
 #include <string>
@@ -24,11 +25,13 @@ int verify_flash(int file_descriptor, const char* path)
     int shown = 0;
     // The differences shown wait for the last check of the window.
     std::string shown_lines;
+    start_progress(std::string("Verifying against ") + path, backup_file_size);
     // The window is checked before each block and after the last word:
     // a comparison through a lost window has no result.
     for (int32_t block = 0; block < flash_blocks; ++block) {
         if (!window_still_ours())
             return 0;
+        show_progress(static_cast<uint64_t>(block) * block_size);
         if (!read_backup_block(file_descriptor, path, block, file_words))
             return 0;
         const int32_t start = block * static_cast<int32_t>(block_size);
@@ -57,6 +60,7 @@ int verify_flash(int file_descriptor, const char* path)
     }
     if (!window_still_ours())
         return 0;
+    finish_progress();
     std::fputs(shown_lines.c_str(), stdout);
     if (bytes_differing == 0) {
         std::printf("Flash and %s are equal\n", path);

@@ -29,12 +29,22 @@ uint32_t csr_window = 0;
 uint32_t rom_address = 0;
 uint32_t rom_window = 0;
 
+// "0x" and eight upper-case digits between two texts, for the reasons.
+std::string hex_text(const char* before, uint32_t value, const char* after)
+{
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", value);
+    return before + std::string(digits) + after;
+}
+
 // The host's reason for a refusal, on standard error, then the message.
 [[noreturn]] void refuse(const std::string& why, const char* message)
 {
     std::fprintf(stderr, "%s: %s\n", program_name(), why.c_str());
     std::fflush(stderr);
-    stop_bring_up(message);
+    std::printf("%s\n", message);
+    std::fflush(stdout);
+    std::exit(1);
 }
 
 // A real bridge: the host's checks, then the window the kernel gave it,
@@ -57,7 +67,8 @@ uint32_t claim_real_window(const pci_location& bridge, uint32_t& window)
     std::printf("scanning region 0x%08X\r", resources.window);
     std::fflush(stdout);
     if (!map_physical(resources.window, rom_window_size, window))
-        stop_bring_up(rom_map_refused_message);
+        stop_bring_up(rom_map_refused_message, bring_up_problem::window_unmappable,
+                      hex_text("the bridge's window at 0x", resources.window, " could not be mapped"));
     return resources.window;
 }
 
@@ -71,23 +82,17 @@ void check_flash_answers()
     write_linear_word(rom_window, flash_read_status);
     const uint32_t status = read_linear_word(rom_window);
     if (status == floating_bus) {
-        std::printf("ERROR: no flash answers at 0x%08X: its status reads 0x%08X\n", rom_address,
-                    status);
-        std::fflush(stdout);
-        std::exit(1);
+        char message[80];
+        std::snprintf(message, sizeof message, "ERROR: no flash answers at 0x%08X: its status reads 0x%08X",
+                      rom_address, status);
+        stop_bring_up(message, bring_up_problem::no_flash,
+                      hex_text("no flash answers in the window at 0x", rom_address, ""));
     }
     (void)read_linear_word(rom_window);
     write_linear_word(rom_window, flash_read_array);
 }
 
 }  // namespace
-
-void stop_bring_up(const char* message)
-{
-    std::printf("%s\n", message);
-    std::fflush(stdout);
-    std::exit(1);
-}
 
 bool memory_bar_base(uint32_t bar, uint32_t& base)
 {
@@ -102,10 +107,11 @@ void bring_up_board()
     pci_bios_info bios{};
     if (!pci_bios_present(bios)) {
         std::printf("\n");
-        stop_bring_up(no_pci_bios_message);
+        stop_bring_up(no_pci_bios_message, bring_up_problem::no_pci_bios, "no PCI BIOS detected");
     }
     if (bios.mechanism == 0)
-        stop_bring_up(no_config_mechanism_message);
+        stop_bring_up(no_config_mechanism_message, bring_up_problem::no_mechanism,
+                      "the PCI BIOS reports no configuration mechanism");
     std::printf("PCI Config Mechanism: #%d, BIOS version: %d.%d\n", bios.mechanism & 3, bios.major,
                 bios.minor);
 
@@ -113,7 +119,7 @@ void bring_up_board()
     std::fflush(stdout);
     pci_location bridge{};
     if (!pci_find_device(qv4417_vendor_id, qv4417_device_id, 0, bridge))
-        stop_bring_up(no_bridge_message);
+        stop_bring_up(no_bridge_message, bring_up_problem::no_bridge, "no QV4417 bridge found");
     bridge_bus = bridge.bus;
     bridge_device = bridge.device;
     bridge_function = bridge.function;
@@ -133,15 +139,13 @@ void bring_up_board()
     // A real bridge's CSR range was taken from the kernel and checked by
     // the host's claim.
     if (!real_bridge && !memory_bar_base(csr_bar, csr_base)) {
-        std::fprintf(stderr,
-                     "%s: register 0x10 of the bridge holds 0x%08X, an I/O BAR: its CSRs are not "
-                     "memory and cannot be mapped\n",
-                     program_name(), csr_bar);
-        std::fflush(stderr);
-        stop_bring_up(csr_map_refused_message);
+        refuse(hex_text("register 0x10 of the bridge holds 0x", csr_bar,
+                        ", an I/O BAR: its CSRs are not memory and cannot be mapped"),
+               csr_map_refused_message);
     }
     if (!map_physical(csr_base, csr_window_size, csr_window))
-        stop_bring_up(csr_map_refused_message);
+        stop_bring_up(csr_map_refused_message, bring_up_problem::csrs_unmappable,
+                      hex_text("the bridge's registers at 0x", csr_base, " could not be mapped"));
 
     std::printf("Searching for flash device\n");
     // The emulated flash is not probed: the window is taken as it is.
@@ -153,7 +157,7 @@ void bring_up_board()
 
     header_buffer = static_cast<uint8_t*>(std::malloc(header_size));
     if (header_buffer == nullptr)
-        stop_bring_up("ERROR: failed to allocate memory");
+        stop_bring_up("ERROR: failed to allocate memory", bring_up_problem::out_of_memory, "out of memory");
 }
 
 void shut_down_board()

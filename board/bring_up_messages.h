@@ -10,6 +10,5 @@ constexpr const char* no_rom_region_message = "ouch ! unable to locate available
 constexpr const char* csr_map_refused_message =
     "ouch ! unable to allocate DPMI memory to map QV4417 CSR's";
 
-// Prints message and a line end on standard output and ends the program
-// with status 1.
-[[noreturn]] void stop_bring_up(const char* message);
+// Bring-up prints them through stop_bring_up (platform/platform.h), which
+// adds the line end.

@@ -1,5 +1,6 @@
 #include "board/failure_report.h"
 
+#include "board/progress_line.h"
 #include "platform/platform.h"
 
 #include <cstdarg>
@@ -10,6 +11,7 @@ static bool any_failure = false;
 void print_failure(const char* format, ...)
 {
     any_failure = true;
+    break_progress();
     std::va_list arguments;
     va_start(arguments, format);
     std::vprintf(format, arguments);
@@ -28,6 +30,7 @@ bool failure_reported()
 
 void report_file_problem(const char* path, const char* reason)
 {
+    break_progress();
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s: %s\n", program_name(), path, reason);
 }

@@ -113,11 +113,13 @@ int report_probe()
     if (!pci_bios_present(bios)) {
         std::printf("PCI BIOS: not detected\n");
         fail(no_pci_bios_message);
+        tell_bring_up_problem(bring_up_problem::no_pci_bios, "no PCI BIOS detected");
         return 1;
     }
     if (bios.mechanism == 0) {
         std::printf("PCI BIOS: version %d.%d, no config mechanism\n", bios.major, bios.minor);
         fail(no_config_mechanism_message);
+        tell_bring_up_problem(bring_up_problem::no_mechanism, "the PCI BIOS reports no configuration mechanism");
         return 1;
     }
     std::printf("PCI BIOS: config mechanism #%d, version %d.%d\n", bios.mechanism & 3, bios.major,
@@ -127,6 +129,7 @@ int report_probe()
     if (!pci_find_device(qv4417_vendor_id, qv4417_device_id, 0, bridge)) {
         std::printf("bridge: none found\n");
         fail(no_bridge_message);
+        tell_bring_up_problem(bring_up_problem::no_bridge, "no QV4417 bridge found");
         return 1;
     }
     std::printf("bridge: Quorvex QV4417 on bus %d, slot %d, function %d\n", bridge.bus,
@@ -186,5 +189,6 @@ int report_probe()
 int probe_board(const char* program)
 {
     start_platform(program, true);
+    tell_emulated_board();
     return finish_program(report_probe());
 }

@@ -105,16 +105,21 @@ int open_input(const char* name, file_descriptor& input, struct stat& status)
 // as they are. An empty file is not cut: the file system takes a cut file
 // for one rewritten in place and pushes all of the new output to the disk
 // when it is closed, which doubled the time of a conversion into a new file.
+// The name "-" is standard output, written as the shell opened it (never
+// cut: ">>" means to keep what the file holds).
 int open_output(const char* name, const struct stat& input_status, file_descriptor& output)
 {
-    output.fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const bool standard_output = std::strcmp(name, "-") == 0;
+    output.fd = standard_output ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)
+                                : ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     struct stat status;
     const char* reason = nullptr;
     if (output.fd < 0 || ::fstat(output.fd, &status) != 0)
         reason = std::strerror(errno);
     else if (status.st_dev == input_status.st_dev && status.st_ino == input_status.st_ino)
         reason = "is the input file";
-    else if (S_ISREG(status.st_mode) && status.st_size != 0 && ::ftruncate(output.fd, 0) != 0)
+    else if (!standard_output && S_ISREG(status.st_mode) && status.st_size != 0 &&
+             ::ftruncate(output.fd, 0) != 0)
         reason = std::strerror(errno);
     if (reason != nullptr) {
         std::fprintf(stderr, "ERROR: opening output file %s\n", name);

@@ -1,6 +1,7 @@
 // dcbgen input-file output-file: writes the input's bytes as ARM assembler
 // DCB lines. Further file names are ignored.
 #include "convert/dcb_convert.h"
+#include "package_version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 namespace {
@@ -23,11 +25,6 @@ void open_standard_streams()
         if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
             std::_Exit(1);
     }
-}
-
-bool either(const char* word, const char* short_name, const char* long_name)
-{
-    return std::strcmp(word, short_name) == 0 || std::strcmp(word, long_name) == 0;
 }
 
 int answer(const char* text)
@@ -45,37 +42,69 @@ constexpr const char* help_text =
     "       dcbgen --help | --version\n"
     "Writes the bytes of INPUT into OUTPUT as ARM assembler source: DCB lines\n"
     "of eight bytes each, closed by an END line. OUTPUT is created, or cut to\n"
-    "length 0 when it exists. Further arguments are ignored. Touches no board.\n"
+    "length 0 when it exists; OUTPUT - is standard output. Further arguments\n"
+    "are ignored. Touches no board.\n"
     "After --, every word is a file name, even one that begins with '-'.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 after a complete conversion; 1 when an argument is missing\n"
-    "or a file cannot be opened, read or written; 2 for an unknown option.\n";
+    "Exit status: 0 after a complete conversion; 1 when a file cannot be\n"
+    "opened, read or written; 2 when the command line is misused (an unknown\n"
+    "option, or fewer than two files).\n";
 
-// Reads the command line: -h/--help and -V/--version are answered as they
-// are met, an unknown option is refused, and "--" ends the options. Puts
-// the file names, in order, into files; returns the exit status, or -1 when
-// there is a conversion to run.
+// The reason getopt_long refused the word at argv[at]: an unknown short
+// option (optopt), a long one given an argument, an ambiguous abbreviation
+// or an unknown long one.
+void refuse_option(char** argv, int at, const option* options)
+{
+    const char* word = argv[at];
+    if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
+        std::fprintf(stderr, "%s: unknown option '-%c'\n", dcbgen_name, optopt);
+        return;
+    }
+    const std::size_t length = std::strcspn(word + 2, "=");
+    if (optopt != 0) {
+        std::fprintf(stderr, "%s: option '%.*s' takes no argument\n", dcbgen_name,
+                     static_cast<int>(length + 2), word);
+        return;
+    }
+    int matches = 0;
+    for (const option* o = options; o->name != nullptr; ++o)
+        matches += std::strncmp(o->name, word + 2, length) == 0 ? 1 : 0;
+    std::fprintf(stderr, matches > 1 ? "%s: option '%s' is ambiguous\n" : "%s: unknown option '%s'\n",
+                 dcbgen_name, word);
+}
+
+// Reads the command line with getopt_long: -h/--help and -V/--version are
+// answered as they are met, an unknown option is refused, and "--" ends the
+// options. Puts the file names, in order, into files; returns the exit
+// status, or -1 when there is a conversion to run.
 int read_command_line(int argc, char** argv, std::vector<const char*>& files)
 {
-    bool options_ended = false;
-    for (int at = 1; at < argc; ++at) {
-        const char* word = argv[at];
-        if (options_ended || word[0] != '-' || word[1] == '\0')
-            files.push_back(word);
-        else if (std::strcmp(word, "--") == 0)
-            options_ended = true;
-        else if (either(word, "-h", "--help"))
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (;;) {
+        optopt = 0;
+        const int at = optind;
+        const int choice = getopt_long(argc, argv, "hV", options, nullptr);
+        if (choice == -1)
+            break;
+        if (choice == 'h')
             return answer(help_text);
-        else if (either(word, "-V", "--version"))
-            return answer("dcbgen 1.0\n");
-        else {
-            std::fprintf(stderr, "%s: unknown option '%s'\nTry 'dcbgen --help'.\n", dcbgen_name, word);
-            return 2;
-        }
+        if (choice == 'V')
+            return answer("dcbgen 1.0 (" MLOX640_VERSION_TEXT ")\n");
+        // A short option refused inside a bundle leaves optind where it was.
+        refuse_option(argv, optind > at ? optind - 1 : at, options);
+        std::fprintf(stderr, "Try '%s --help'.\n", dcbgen_name);
+        return 2;
     }
+    for (int at = optind; at < argc; ++at)
+        files.push_back(argv[at]);
     return -1;
 }
 
@@ -90,7 +119,7 @@ int main(int argc, char** argv)
         return answered;
     if (files.size() < 2) {
         std::fputs("ERROR: no files specified\nTry 'dcbgen --help'.\n", stderr);
-        return 1;
+        return 2;
     }
     return convert_file_to_dcb(files[0], files[1]) == 1 ? 0 : 1;
 }

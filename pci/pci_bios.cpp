@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -40,9 +41,11 @@ bool access_failed(const register_block& registers)
 // does not carry on as if the board had been found.
 [[noreturn]] void end_after_refused_access(uint8_t bus, uint8_t device, uint8_t reg)
 {
-    std::printf("Unable to access bus %d, slot %d, reg %d\n", bus, device, reg);
-    std::fflush(stdout);
-    std::exit(1);
+    char message[64];
+    std::snprintf(message, sizeof message, "Unable to access bus %d, slot %d, reg %d", bus, device, reg);
+    stop_bring_up(message, bring_up_problem::config_refused,
+                  "the PCI BIOS refused an access to the bridge's configuration register " +
+                      std::to_string(reg));
 }
 
 }  // namespace

@@ -12,6 +12,12 @@
 const host_operations* current_host = nullptr;
 
 static const char* started_program = "mlox640";
+static bool emulator_started = false;
+
+bool host_is_emulated()
+{
+    return emulator_started && !host_has_real_bridge();
+}
 
 void set_program_name(const char* program)
 {
@@ -155,6 +161,8 @@ void start_platform(const char* program, bool look_only)
     started_program = program;
     const char* host = std::getenv("MLOX640_HOST");
     if (!host || !*host || std::strcmp(host, "emulator") == 0) {
+        tell_real_bridges_beside_emulation(program);
+        emulator_started = true;
         start_emulated_machine(program, look_only);
         return;
     }

@@ -145,3 +145,46 @@ bool host_window_holds(std::string& what);
 // Puts back what the run changed on the system before a signal ends the
 // program; async-signal-safe, and nothing on a host without rules.
 void restore_platform_for_signal();
+
+// The steps at which bring-up can stop, for the host's hint.
+enum class bring_up_problem {
+    no_pci_bios,
+    no_mechanism,
+    no_bridge,
+    window_unmappable,
+    no_free_window,
+    csrs_unmappable,
+    config_refused,
+    no_flash,
+    out_of_memory,
+};
+
+// What the host can add to bring-up's reason on standard error: where to
+// look and what to try (the board file that could not be used and who holds
+// it, the faults set, lspci and root on a real PC); empty when it knows
+// nothing more.
+std::string bring_up_hint(bring_up_problem problem);
+
+// How bring-up stops: its message and a line end on standard output as
+// always, then one line on standard error for scripts and logs,
+// "PROGRAM: REASON", with the host's hint where it has one; exit status 1.
+[[noreturn]] void stop_bring_up(const char* message, bring_up_problem problem, const std::string& reason);
+// That line alone (the probe, which goes on).
+void tell_bring_up_problem(bring_up_problem problem, const std::string& reason);
+
+// Whether the emulated machine is the host in use (not the Linux host, nor
+// a test's own).
+bool host_is_emulated();
+
+// One line on standard error that names the emulated board in use and how
+// to reach a real one instead; nothing on another host.
+void tell_emulated_board();
+
+// On the emulated machine: one line on standard error for each QV4417 that
+// the PC's own sysfs (MLOX640_SYSFS, else /sys/bus/pci/devices) shows, as
+// such a run does not touch that board. Nothing when there is none.
+void tell_real_bridges_beside_emulation(const char* program);
+
+// The modelled board time so far, in nanoseconds, when the emulated machine
+// keeps it for a board time file (MLOX640_BOARD_TIME); false otherwise.
+bool modelled_board_time(uint64_t& ns);

@@ -5,6 +5,7 @@
 #include "board/flash_signals.h"
 #include "board/program_end.h"
 #include "board/window_check.h"
+#include "board/progress_line.h"
 #include "shell/command_shell.h"
 #include "shell/flash_check.h"
 #include "shell/transfer_commands.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +27,12 @@
 
 namespace {
 
-bool begins_with_digit(const char* word) { return word[0] >= '0' && word[0] <= '9'; }
+// A word that means to be a number: a digit first, or a '+' as the other
+// commands take it ("+3" is image 3, "+x" is an invalid number).
+bool begins_like_number(const char* word)
+{
+    return (word[0] >= '0' && word[0] <= '9') || word[0] == '+';
+}
 
 // What the target of Read is before anything is written to it.
 enum class target_kind { missing, regular, other, refused };
@@ -97,6 +104,8 @@ struct image_copy {
 void copy_data_bytes(uint32_t word, int32_t walked, void* context)
 {
     auto& copy = *static_cast<image_copy*>(context);
+    if (walked >= header_size)
+        show_progress(static_cast<uint64_t>(walked - header_size));
     for (int32_t lane = 0; lane < 4 && walked >= header_size && walked + lane < copy.length; ++lane) {
         if (copy.error != 0)
             return;
@@ -109,11 +118,15 @@ void copy_data_bytes(uint32_t word, int32_t walked, void* context)
 // The checksum walk over the image whose header the header buffer holds,
 // copying its data into file. Returns the sum; write_error is the error of
 // the first failed write, or 0.
-uint32_t copy_image(std::FILE* file, int& write_error)
+uint32_t copy_image(std::FILE* file, const char* path, int& write_error)
 {
     image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length)), 0};
+    const int32_t data = copy.length > header_size ? copy.length - header_size : 0;
+    start_progress("Image " + std::to_string(header_buffer[header_number]) + " into " + path,
+                   static_cast<uint64_t>(data));
     const uint32_t sum =
         walk_image(blocks_walked(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
+    finish_progress();
     write_error = copy.error;
     return sum;
 }
@@ -123,7 +136,7 @@ uint32_t copy_image(std::FILE* file, int& write_error)
 void cmd_read()
 {
     const char* number_word = next_argument();
-    if (number_word == nullptr || !begins_with_digit(number_word)) {
+    if (number_word == nullptr || !begins_like_number(number_word)) {
         print_failure("ERROR: you must supply an image number\n");
         return;
     }
@@ -183,7 +196,7 @@ void cmd_read()
         return;
     }
     int write_error = 0;
-    const uint32_t sum = copy_image(file.get(), write_error);
+    const uint32_t sum = copy_image(file.get(), path, write_error);
     // Words read through a window that was lost meanwhile are not the
     // image: the file goes, and so does the session.
     if (!window_still_ours()) {

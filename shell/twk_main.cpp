@@ -5,6 +5,7 @@
 #include "board/failure_report.h"
 #include "board/probe.h"
 #include "board/program_end.h"
+#include "package_version.h"
 #include "board/flash_signals.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
@@ -15,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <getopt.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,37 +58,74 @@ void print_help()
     print_platform_settings(stdout);
 }
 
+// The reason getopt_long refused argv's word at index "at" (short option
+// optopt when set), as one line on standard error.
+void refuse_option(char** argv, int at, const option* options)
+{
+    const char* word = argv[at];
+    if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
+        std::fprintf(stderr, "twk: unknown option '-%c'\n", optopt);
+        return;
+    }
+    const std::size_t length = std::strcspn(word + 2, "=");
+    if (optopt != 0) {
+        std::fprintf(stderr, "twk: option '%.*s' takes no argument\n", static_cast<int>(length + 2), word);
+        return;
+    }
+    int matches = 0;
+    for (const option* o = options; o->name != nullptr; ++o)
+        matches += std::strncmp(o->name, word + 2, length) == 0 ? 1 : 0;
+    if (matches > 1)
+        std::fprintf(stderr, "twk: option '%s' is ambiguous\n", word);
+    else
+        std::fprintf(stderr, "twk: unknown option '%s'\n", word);
+}
+
 // Reads the command line before anything touches a board or makes a file:
 // -h/--help and -V/--version are answered as they are met, an unknown
-// option is refused, "--" ends the options. Sets mode and returns -1 when
+// option is refused, "--" ends the options. Long options take unique
+// abbreviations, short ones may be bundled. Sets mode and returns -1 when
 // twk is to go on; otherwise returns the exit status.
 int read_command_line(int argc, char** argv, twk_mode& mode)
 {
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"probe", no_argument, nullptr, 'p'},
+        {nullptr, 0, nullptr, 0},
+    };
     mode = twk_mode::run;
-    std::string ignored;
-    bool options_ended = false;
-    for (int at = 1; at < argc; ++at) {
-        const char* word = argv[at];
-        if (!options_ended && std::strcmp(word, "--") == 0) {
-            options_ended = true;
-        } else if (options_ended || word[0] != '-' || word[1] == '\0') {
-            ignored += ignored.empty() ? "" : " ";
-            ignored += word;
-        } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+    opterr = 0;
+    for (;;) {
+        optopt = 0;
+        const int at = optind;
+        const int choice = getopt_long(argc, argv, "hV", options, nullptr);
+        if (choice == -1)
+            break;
+        switch (choice) {
+        case 'h':
             print_help();
             return finish_program(0);
-        } else if (std::strcmp(word, "-V") == 0 || std::strcmp(word, "--version") == 0) {
-            std::printf("twk 1.4\n");
+        case 'V':
+            std::printf("twk 1.4 (" MLOX640_VERSION_TEXT ")\n");
             return finish_program(0);
-        } else if (std::strcmp(word, "--probe") == 0) {
+        case 'p':
             mode = twk_mode::probe;
-        } else {
-            std::fprintf(stderr, "twk: unknown option '%s'\nTry 'twk --help'.\n", word);
+            break;
+        default:
+            // A short option refused inside a bundle leaves optind where it was.
+            refuse_option(argv, optind > at ? optind - 1 : at, options);
+            std::fputs("Try 'twk --help'.\n", stderr);
             return 2;
         }
     }
     // The shell takes its commands from standard input only; a word meant as
     // a command or a file would otherwise vanish without a trace.
+    std::string ignored;
+    for (int at = optind; at < argc; ++at) {
+        ignored += ignored.empty() ? "" : " ";
+        ignored += argv[at];
+    }
     if (!ignored.empty())
         std::fprintf(stderr, "twk: ignoring %s: commands are read from standard input\n", ignored.c_str());
     return -1;
@@ -107,6 +148,9 @@ int main(int argc, char** argv)
         return probe_board("twk");
 
     start_platform("twk");
+    // Someone at a terminal learns which board this is before typing.
+    if (isatty(STDIN_FILENO))
+        tell_emulated_board();
     install_flash_signal_handlers();
     // A reader that leaves (of Read's FIFO, or of standard output) is a
     // failed write, told and survived, not the end of the session.

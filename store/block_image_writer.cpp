@@ -1,6 +1,7 @@
 // Writing a file into one given block as a one-block image (bmor).
 #include "board/erase_skipping.h"
 #include "board/flash.h"
+#include "board/progress_line.h"
 #include "board/failure_report.h"
 #include "store/aif_header.h"
 #include "store/image_file.h"
@@ -12,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -113,14 +115,17 @@ int write_block_image(int32_t block, const char* path)
     std::rewind(file.get());
     std::printf("Writing image file\n");
     std::fflush(stdout);
+    start_progress("Block " + std::to_string(block) + ": " + path, static_cast<uint64_t>(length));
     int32_t at = data;
     for (int64_t taken = 0; taken < length; taken += 4, at += 4) {
+        show_progress(static_cast<uint64_t>(taken));
         if (!program_flash_word_into_erased(at, read_data_word(file.get(), length - taken))) {
             print_failure("ERROR: writing flash data at offset 0x%x (%d)\n", at, at);
             report_reason(path, "written only in part: flash block %d failed to program", block);
             return 0;
         }
     }
+    finish_progress();
     file.close();
 
     // bmor keeps no block map: the walk covers the one block written.

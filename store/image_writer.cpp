@@ -5,6 +5,7 @@
 #include "board/erase_skipping.h"
 #include "board/flash.h"
 #include "board/flash_signals.h"
+#include "board/progress_line.h"
 #include "store/aif_header.h"
 #include "store/image_file.h"
 #include "store/image_header.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,18 +40,28 @@ int erase_chosen_blocks(uint32_t mask)
 }
 
 // Programs the file's words behind the header at offset, on through the
-// blocks of mask, with a progress mark every 512 bytes of flash. The blocks
-// are erased: words of all ones are left as they are.
-int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t block, uint32_t mask)
+// blocks of mask, with a progress mark every 512 bytes of flash (at a
+// terminal, the progress line named by what instead). The blocks are
+// erased: words of all ones are left as they are.
+int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t block, uint32_t mask,
+                       const std::string& what)
 {
     std::rewind(file);
     std::printf("Writing image file\n");
-    std::printf("#");
+    const bool line = progress_at_terminal();
+    if (line)
+        start_progress(what, static_cast<uint64_t>(length));
+    else
+        std::printf("#");
     std::fflush(stdout);
     for (int64_t taken = 0; taken < length; taken += 4) {
         if (offset % progress_step == 0) {
-            std::printf("#");
-            std::fflush(stdout);
+            if (line) {
+                show_progress(static_cast<uint64_t>(taken));
+            } else {
+                std::printf("#");
+                std::fflush(stdout);
+            }
         }
         // A full block: the data goes on at the start of the image's next
         // block, which need not be adjacent.
@@ -64,13 +76,37 @@ int program_image_data(std::FILE* file, int32_t length, int32_t offset, int32_t 
         if (flash_command_stopped())
             return 0;
         if (!program_flash_word_into_erased(offset, word)) {
-            print_failure("\nERROR: writing flash data at offset 0x%x (%d)\n", offset, offset);
+            // The progress line is ended by the message; the marks are not.
+            print_failure(line ? "ERROR: writing flash data at offset 0x%x (%d)\n"
+                               : "\nERROR: writing flash data at offset 0x%x (%d)\n",
+                          offset, offset);
             return 0;
         }
         offset += 4;
     }
-    std::printf("\n");
+    if (line)
+        finish_progress();
+    else
+        std::printf("\n");
     return 1;
+}
+
+// Why find_free_blocks found no room: the file needs more blocks than the
+// flash has, than are free, or than lie free and side by side from start.
+std::string no_room_reason(int32_t length, int32_t count, int32_t start)
+{
+    const std::string needed = std::to_string(length) + " bytes need " +
+                               (count > flash_blocks ? "more than " + std::to_string(flash_blocks) + " blocks"
+                                                     : std::to_string(count) + (count == 1 ? " block" : " blocks")) +
+                               " with the image header";
+    if (count > flash_blocks)
+        return needed + "; the flash has " + std::to_string(flash_blocks);
+    int32_t free_blocks = 0;
+    for (uint8_t owner : block_map)
+        free_blocks += owner == free_block ? 1 : 0;
+    if (start < 0 || free_blocks < count)
+        return needed + "; " + std::to_string(free_blocks) + (free_blocks == 1 ? " is" : " are") + " free";
+    return needed + ", free and side by side from block " + std::to_string(start);
 }
 
 // Reads the new image back through the rescanned block map.
@@ -108,6 +144,7 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
     const int32_t first = find_free_blocks(count, start, mask);
     if (first < 0) {
         print_failure("ERROR: no room for the image in flash\n");
+        report_file_problem(path, no_room_reason(length, count, start).c_str());
         return 0;
     }
     uint8_t aif[aif_header_size];
@@ -149,7 +186,14 @@ int write_image(int32_t number, const char* name, int32_t start, const char* pat
         if (data < 0)
             return 0;
 
-        programmed = program_image_data(file.get(), length, data, first, mask);
+        std::string what = "Image " + std::to_string(number) + (count == 1 ? " into block" : " into blocks");
+        for (int32_t block = 0; block < flash_blocks; ++block) {
+            if (mask >> block & 1) {
+                what += ' ';
+                what += std::to_string(block);
+            }
+        }
+        programmed = program_image_data(file.get(), length, data, first, mask, what);
     }
     file.close();
     // The header is in flash: the block map has to learn of it either way.

@@ -230,3 +230,13 @@ bool finish_board_clock()
 {
     return write_board_time();
 }
+
+bool modelled_board_time(uint64_t& ns)
+{
+    if (time_descriptor < 0)
+        return false;
+    const board_counts& counts = emulated.clock;
+    ns = counts.erases * timing.erase_ns + counts.programs * timing.program_ns +
+         (counts.reads + counts.writes) * timing.access_ns;
+    return true;
+}

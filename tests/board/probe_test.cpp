@@ -27,7 +27,15 @@ struct probe_case {
     const char* faults;
     std::string out;
     int status;
+    std::string err_after_board = "";  // standard error after the board's line
 };
+
+// The line that names the emulated board in every probe.
+std::string board_line(const std::string& program, const std::string& board)
+{
+    return std::filesystem::path(program).filename().string() + ": the emulated board, board file " + board +
+           " (MLOX640_HOST=linux drives a real board)\n";
+}
 
 TEST(probe, reports_what_bring_up_would_do_and_leaves_the_board_alone)
 {
@@ -67,7 +75,7 @@ TEST(probe, reports_what_bring_up_would_do_and_leaves_the_board_alone)
          "PCI BIOS: config mechanism #1, version 2.16\n"
          "bridge: none found\n"
          "bring-up would stop with: unable to locate any Quorvex QV4417 devices\n",
-         1},
+         1, ": no QV4417 bridge found; the emulated machine has MLOX640_FAULTS=no-bridge\n"},
     };
     for (const probe_case& row : cases) {
         SCOPED_TRACE(row.what);
@@ -88,7 +96,9 @@ TEST(probe, reports_what_bring_up_would_do_and_leaves_the_board_alone)
                 run.environment.push_back({"MLOX640_FAULTS", row.faults});
             program_result result = run_program(run);
             EXPECT_EQ(result.out, row.out);
-            EXPECT_EQ(result.err, "");
+            const std::string name = std::filesystem::path(program).filename().string();
+            EXPECT_EQ(result.err, board_line(program, board) +
+                                      (row.err_after_board.empty() ? "" : name + row.err_after_board));
             EXPECT_EQ(result.status, row.status);
             EXPECT_EQ(read_file(board), flash);
         }
@@ -162,7 +172,8 @@ TEST(probe, makes_no_board_file_folder_or_trace)
                                       "CSRs: can be mapped\n"
                                       "bring-up would succeed\n");
             const std::string name = std::filesystem::path(program).filename().string();
-            EXPECT_EQ(result.err, name + ": board file " + board + ": would be created erased\n");
+            EXPECT_EQ(result.err,
+                      name + ": board file " + board + ": would be created erased\n" + board_line(program, board));
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(folder_listing(folder.path()), before);
         }

@@ -141,7 +141,8 @@ TEST(Dcbgen, DoubleDashEndsTheOptions)
 }
 
 // Each failure prints its ERROR line on standard error, followed by the
-// file and the reason when a file failed, ends with status 1 and creates
+// file and the reason when a file failed, ends with status 1 (2 for too few
+// files) and creates
 // or changes no file in the folder (data.bin, old.s, sub/).
 TEST(Dcbgen, FailuresReportAndTouchNoFile)
 {
@@ -171,7 +172,8 @@ TEST(Dcbgen, FailuresReportAndTouchNoFile)
         std::string shown = c.arguments.empty() ? "no arguments" : c.arguments[0] + " ...";
 
         program_result result = run_dcbgen(folder, c.arguments);
-        EXPECT_EQ(result.status, 1) << shown;
+        // Too few files is a misused command line, as in the other programs.
+        EXPECT_EQ(result.status, c.failed_file.empty() ? 2 : 1) << shown;
         EXPECT_EQ(result.out, "") << shown;
         EXPECT_EQ(result.err.substr(0, c.message.size()), c.message) << shown;
         const std::string reason = result.err.substr(std::min(c.message.size(), result.err.size()));

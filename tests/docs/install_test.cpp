@@ -1,5 +1,5 @@
 // cmake --install into a fresh prefix: the three programs land in bin, their
-// manual pages in share/man/man1, and the installed programs are the ones
+// manual pages (compressed) in share/man/man1, and the installed programs are the ones
 // the build made, under their own names.
 #include "tests/docs/build_tree.h"
 
@@ -102,13 +102,17 @@ TEST_F(installed_tree, installed_twk_starts_on_the_emulated_board)
     EXPECT_EQ(std::filesystem::file_size(home.file("board.flash")), 4194304u);
 }
 
+// Compressed, as Debian has them; uncompressed, byte for byte the sources.
 TEST_F(installed_tree, manual_pages_are_the_sources)
 {
     for (const char* page : {"twk.1", "bmor.1", "dcbgen.1"}) {
         SCOPED_TRACE(page);
-        std::string installed = prefix->path() + "/share/man/man1/" + page;
+        std::string installed = prefix->path() + "/share/man/man1/" + page + ".gz";
         ASSERT_TRUE(file_exists(installed));
-        EXPECT_EQ(read_file(installed), read_file(source_folder() + "/man/" + page));
+        EXPECT_FALSE(file_exists(prefix->path() + "/share/man/man1/" + page));
+        const program_result unpacked = run_shell("gzip -dc '" + installed + "'", prefix->path());
+        EXPECT_EQ(unpacked.status, 0) << describe(unpacked);
+        EXPECT_EQ(unpacked.out, read_file(source_folder() + "/man/" + page));
     }
 }
 

@@ -173,4 +173,30 @@ TEST(manual_pages, twk_help_lists_the_exit_statuses_of_its_page)
     EXPECT_EQ(in_help, on_page);
 }
 
+// The probe's last line, in each way it can end, is the one twk(1) quotes:
+// the lead of it, up to the message bring-up would print.
+TEST(manual_pages, twk_page_quotes_the_last_line_of_every_probe)
+{
+    temp_folder folder;
+    // Filled and justified text: one blank between words.
+    const std::string page =
+        std::regex_replace(render("twk.1", folder).out, std::regex("[ \n]+"), " ");
+    for (const char* faults : {"", "rom-map-refused", "no-bridge", "no-pci-bios"}) {
+        SCOPED_TRACE(faults);
+        program_run run;
+        run.program = twk_path();
+        run.arguments = {"--probe"};
+        run.folder = folder.path();
+        run.environment = {{"MLOX640_BOARD", folder.file("board.flash")}, {"MLOX640_FAULTS", faults}};
+        const std::string out = run_program(run).out;
+        ASSERT_GE(out.size(), 2u);
+        std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        last.pop_back();
+        const std::string::size_type colon = last.find(": ");
+        if (colon != std::string::npos)
+            last = last.substr(0, colon + 1);
+        EXPECT_NE(page.find("\"" + last), std::string::npos) << last << " is not quoted in twk(1)";
+    }
+}
+
 }  // namespace

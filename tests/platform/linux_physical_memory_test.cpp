@@ -241,6 +241,7 @@ using physical_memory_death = physical_memory;
 TEST_F(physical_memory_death, a_host_that_only_looks_reads_but_never_writes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const death_test_scratch scratch;
     linux_host_paths paths = tree.paths();
     paths.look_only = true;
     install_linux_host(paths);
@@ -266,6 +267,7 @@ TEST_F(physical_memory_death, a_host_that_only_looks_reads_but_never_writes)
 TEST_F(physical_memory_death, a_word_outside_every_mapping_ends_the_program)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const death_test_scratch scratch;
     mapped window = map_range(0x3000, 0x80);
     ASSERT_TRUE(window.ok);
     mapped odd = map_range(0x7000, 0x7E);  // its last word sticks out

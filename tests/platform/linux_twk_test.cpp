@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,7 +117,7 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
         std::function<void(fake_pc&)> arrange;
         const char* out_tail;
         int status;
-        const char* err;  // "IOMEM" stands for the list's path
+        std::string err;  // "IOMEM", "SYSFS" and "CONFIG" stand for their paths
         uint32_t rom_register;  // the bridge's register 0x30 afterwards
     };
     const case_row cases[] = {
@@ -140,8 +143,8 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
          0},
         {"config space the kernel will not read",
          [](fake_pc& t) { write_file(t.tree.config(t.bridge), std::string(0x10, '\0')); },
-         "Searching for Quorvex QV4417 device\rUnable to access bus 0, slot 12, reg 16\n", 1, "",
-         no_register},
+         "Searching for Quorvex QV4417 device\rUnable to access bus 0, slot 12, reg 16\n", 1,
+         "twk: the PCI BIOS refused an access to the bridge's configuration register 16\n", no_register},
         {"config space the kernel will not write",
          [](fake_pc& t) {
              std::remove(t.tree.config(t.bridge).c_str());
@@ -151,10 +154,14 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
          "twk: cannot write the Command register in CONFIG: No space left on device\n", 0},
         {"no PCI sysfs",
          [](fake_pc& t) { std::filesystem::remove_all(t.tree.sysfs()); },
-         "\nouch ! PCI BIOS not detected !\n", 1, "", no_register},
+         "\nouch ! PCI BIOS not detected !\n", 1, "twk: no PCI BIOS detected\n", no_register},
         {"no bridge",
          [](fake_pc& t) { std::filesystem::remove_all(t.tree.sysfs() + "/" + t.bridge); },
-         "unable to locate any Quorvex QV4417 devices\n", 1, "", no_register},
+         "unable to locate any Quorvex QV4417 devices\n", 1,
+         "twk: no QV4417 bridge found; no device 5156:4417 in SYSFS; 'lspci -d 5156:4417' shows "
+         "whether the kernel sees the card (is it fitted, and the PC's slot powered?); "
+         "MLOX640_DEVICE=0000:BB:DD.F chooses one of several" + std::string(geteuid() == 0 ? "" : "; not running as root, which a real board needs") + "\n",
+         no_register},
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.what);
@@ -164,6 +171,8 @@ TEST_F(linux_twk, failures_of_the_host_give_the_bring_up_messages)
         std::string err = row.err;
         if (err.find("IOMEM") != std::string::npos)
             err.replace(err.find("IOMEM"), 5, fresh.tree.iomem());
+        if (err.find("SYSFS") != std::string::npos)
+            err.replace(err.find("SYSFS"), 5, fresh.tree.sysfs());
         if (err.find("CONFIG") != std::string::npos)
             err.replace(err.find("CONFIG"), 6, fresh.tree.config(fresh.bridge));
         EXPECT_TRUE(ends_with(result.out, row.out_tail)) << result.out;

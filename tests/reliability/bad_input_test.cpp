@@ -49,10 +49,10 @@ TEST(BadInput, FilesThatCannotGoIntoTheFlash)
         {"d", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
         {"missing", "ERROR: failed to open file\n", "ERROR: failed to open file\n", true},
         {"unreadable", "ERROR: reading file\n", "ERROR: reading file\n", true},
-        // twk finds no room in the flash for it; bmor names a file too large
-        // for its block.
+        // twk finds no room in the flash for it, and says why; bmor names a
+        // file too large for its block.
         {"too_big", "ERROR: no room for the image in flash\n", "ERROR: image occupies more than one flash block\n",
-         false},
+         true},
         {"two_blocks", "", "ERROR: image occupies more than one flash block\n", false},
     };
     for (const auto& c : cases) {
@@ -191,7 +191,8 @@ TEST(BadInput, BoardFilesThatCannotBeUsed)
             run.environment = {{"MLOX640_BOARD", path}};
             const program_result result = run_program(run);
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.err, program + ": board file " + path + ": " + c.reason + "\n");
+            EXPECT_EQ(result.err, program + ": board file " + path + ": " + c.reason + "\n" + program +
+                                      ": no QV4417 bridge found; the board file " + path + " could not be used\n");
             EXPECT_EQ(result.out, (program == "twk" ? twk_banner : bmor_banner) +
                                       "PCI Config Mechanism: #1, BIOS version: 2.16\n"
                                       "Searching for Quorvex QV4417 device\r"

@@ -257,7 +257,12 @@ TEST(CrashSafety, SecondProgramOnABoardInUseIsRefusedAndChangesNothing)
         EXPECT_EQ(result.status, 1);
         const std::string prefix = s.program + ": board file " + board + ": ";
         EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+        // Then bring-up's reason, naming the program that holds the board.
+        const std::string reason = s.program + ": no QV4417 bridge found; the board file " + board +
+                                   " could not be used; it is held by PID " + std::to_string(holder.pid) +
+                                   " (twk)\n";
+        const std::size_t first_end = result.err.find('\n') + 1;
+        EXPECT_EQ(result.err.substr(first_end), reason);
         const std::string refusal = "Searching for Quorvex QV4417 device\runable to locate any Quorvex QV4417 devices\n";
         EXPECT_EQ(result.out.substr(result.out.size() - std::min(result.out.size(), refusal.size())), refusal);
         EXPECT_EQ(read_file(board), before);

@@ -76,6 +76,9 @@ struct fault_case {
     // The blocks that start erased hold one stray 0 byte (lane 0), so that
     // they have to be erased: a block that reads erased is not erased again.
     bool leftovers = false;
+    // Standard error when no file's reason line is due: empty, or the line
+    // of a bring-up that stopped.
+    std::string err = "";
 };
 
 fault_case with_leftovers(fault_case c, uint32_t erased)
@@ -247,7 +250,7 @@ void run_case(const fault_case& c, const std::string& expected_output)
         const std::string file = expected_output.substr(line + 8, into - line - 8);
         EXPECT_TRUE(is_reason_line(result.err, "bmor", file));
     } else {
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.err);
     }
     ASSERT_EQ(after.size(), before.size());
     const std::size_t outside = bytes_changed_outside(before, after, c.chosen);
@@ -309,24 +312,33 @@ TEST(FaultMatrix, BringUpFaultsEndTwkAndBmorBeforeTheFlash)
     struct {
         std::string faults;
         std::string output;  // after the banner
+        std::string reason;  // on standard error, before the faults' hint
     } const cases[] = {
-        {"no-pci-bios", "\nouch ! PCI BIOS not detected !\n"},
-        {"pci-mechanism=0", "ouch ! problem with Config Mechanism detection !\n"},
+        {"no-pci-bios", "\nouch ! PCI BIOS not detected !\n", "no PCI BIOS detected"},
+        {"pci-mechanism=0", "ouch ! problem with Config Mechanism detection !\n",
+         "the PCI BIOS reports no configuration mechanism"},
         {"no-bridge",
          "PCI Config Mechanism: #1, BIOS version: 2.16\nSearching for Quorvex QV4417 device\r"
-         "unable to locate any Quorvex QV4417 devices\n"},
+         "unable to locate any Quorvex QV4417 devices\n",
+         "no QV4417 bridge found"},
         {"config-read-refused",
          "PCI Config Mechanism: #1, BIOS version: 2.16\nSearching for Quorvex QV4417 device\r"
-         "Unable to access bus 0, slot 12, reg 16\n"},
-        {"config-write-refused", mapped + "Unable to access bus 0, slot 12, reg 48\n"},
-        {"rom-map-refused", found + "scanning region 0xB0000000\rouch ! unable to allocate DPMI memory to map ROM\n"},
-        {"csr-map-refused", mapped + "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n"},
-        {everywhere, found + every_scan + "ouch ! unable to locate available memory for ROM\n"},
+         "Unable to access bus 0, slot 12, reg 16\n",
+         "the PCI BIOS refused an access to the bridge's configuration register 16"},
+        {"config-write-refused", mapped + "Unable to access bus 0, slot 12, reg 48\n",
+         "the PCI BIOS refused an access to the bridge's configuration register 48"},
+        {"rom-map-refused", found + "scanning region 0xB0000000\rouch ! unable to allocate DPMI memory to map ROM\n",
+         "the 16 MB window at 0xB0000000 could not be mapped"},
+        {"csr-map-refused", mapped + "ouch ! unable to allocate DPMI memory to map QV4417 CSR's\n",
+         "the bridge's registers at 0xFEBF0000 could not be mapped"},
+        {everywhere, found + every_scan + "ouch ! unable to locate available memory for ROM\n",
+         "no free 16 MB region for the window from 0xB0000000 below 0xF0000000"},
     };
     for (const auto& c : cases) {
         for (const std::string program : {"twk", "bmor"}) {
             SCOPED_TRACE(program + " with " + c.faults.substr(0, 40));
             fault_case run{c.faults, program, {}, "", "", 1, 0, 0};
+            run.err = program + ": " + c.reason + "; the emulated machine has MLOX640_FAULTS=" + c.faults + "\n";
             if (program == "bmor")
                 run.arguments = {"n2", "new"};
             else

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,7 @@ struct stream_case {
     bool unprivileged = false;   // without root's power to read any file
     bool fifo_reader = false;    // a reader holds the FIFO open during the run
     bool as_plain_run = false;   // the board ends as after the same run without redirect
+    std::string err = "";        // standard error when no file failed
 };
 
 std::vector<stream_case> stream_cases()
@@ -193,7 +195,8 @@ std::vector<stream_case> stream_cases()
          .output = twk_banner + "PCI Config Mechanism: #1, BIOS version: 2.16\n"
                                 "Searching for Quorvex QV4417 device\r"
                                 "unable to locate any Quorvex QV4417 devices\n",
-         .status = 1, .started = false, .settings = {{"MLOX640_FAULTS", "no-bridge"}}},
+         .status = 1, .started = false, .settings = {{"MLOX640_FAULTS", "no-bridge"}},
+         .err = "twk: no QV4417 bridge found; the emulated machine has MLOX640_FAULTS=no-bridge\n"},
         {.title = "twk writing to a full device", .program = "twk", .input = "Help\n", .status = 1,
          .failed = "standard output", .started = false, .redirect = ">/dev/full"},
         {.title = "bmor writing to a full device", .program = "bmor", .arguments = {"a.bin"}, .status = 1,
@@ -365,7 +368,7 @@ TEST(FilesAndStreams, EveryFailureIsToldByTheStatusAndChangesNothingElse)
         const std::string start = c.program == "bmor" ? bmor_start : twk_start;
         EXPECT_EQ(result.out, (c.started ? start : std::string()) + c.output);
         if (c.failed.empty()) {
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err, c.err);
         } else if (c.reason.empty()) {
             EXPECT_TRUE(is_reason_line(result.err, c.program, c.failed));
         } else {
@@ -422,7 +425,11 @@ TEST(FilesAndStreams, HelpAndVersionTouchNoBoard)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         if (c.option == "--version" || c.option == "-V") {
-            EXPECT_EQ(result.out, c.output);
+            // The program's own version, then the package's, with the
+            // commit when built from a git checkout.
+            static const std::regex package(" \\(mlox640-tools 1\\.4\\.0(, git [0-9a-f]+(-dirty)?)?\\)\n");
+            ASSERT_EQ(result.out.substr(0, c.output.size() - 1), c.output.substr(0, c.output.size() - 1));
+            EXPECT_TRUE(std::regex_match(result.out.substr(c.output.size() - 1), package)) << result.out;
         } else {
             EXPECT_EQ(result.out.substr(0, c.output.size()), c.output);
             if (c.program != "dcbgen") {

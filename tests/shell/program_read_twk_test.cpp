@@ -102,4 +102,37 @@ TEST_F(ProgramReadTwk, RefusedProgramLeavesTheBoardFileAsItWas)
     EXPECT_TRUE(read_file(board) == std::string(board_size, '\xFF'));
 }
 
+// A file Program refuses: the ERROR line on standard output as ever, and
+// one line on standard error naming the file and why, as bmor does.
+TEST_F(ProgramReadTwk, RefusedFilesAreNamedWithTheReason)
+{
+    write_file(folder.file("short.bin"), "abc");
+    write_file(folder.file("huge.bin"), std::string(5000000, 'h'));
+    write_file(folder.file("two.bin"), image_file_bytes(300000));
+    write_file(folder.file("eight.bin"), image_file_bytes(8 * 0x40000 - 64));
+    struct {
+        std::string input;
+        std::string error;
+        std::string reason;
+    } const cases[] = {
+        {"Program 1 s short.bin\n", "ERROR: reading file", "twk: short.bin: shorter than 44 bytes\n"},
+        {"Program 1 h huge.bin\n", "ERROR: no room for the image in flash",
+         "twk: huge.bin: 5000000 bytes need more than 16 blocks with the image header; the flash has 16\n"},
+        {"Program 1 t two.bin 15\n", "ERROR: no room for the image in flash",
+         "twk: two.bin: 300000 bytes need 2 blocks with the image header, free and side by side from block 15\n"},
+        // Eight two-block images leave no room for a ninth.
+        {"Program 1 a eight.bin\nProgram 2 b eight.bin\nProgram 3 c two.bin\n",
+         "ERROR: no room for the image in flash",
+         "twk: two.bin: 300000 bytes need 2 blocks with the image header; 0 are free\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        write_file(board, std::string(board_size, '\xFF'));
+        const program_result result = run_twk(c.input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("TWK> " + c.error + "\nTWK> "), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, c.reason);
+    }
+}
+
 }  // namespace

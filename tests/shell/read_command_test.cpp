@@ -43,7 +43,8 @@ TEST_F(ReadCommand, RefusesBadWordsAndCreatesNoFile)
         {"", "ERROR: you must supply an image number\n"},
         {" x O", "ERROR: you must supply an image number\n"},
         {" -1 O", "ERROR: you must supply an image number\n"},
-        {" +3 O", "ERROR: you must supply an image number\n"},
+        {" +x O", "ERROR: invalid image number\n"},
+        {" +7 O", "ERROR: image 7 is empty\n"},
         // A word that begins with digits must be all digits: "3x" is no 3.
         {" 3x O", "ERROR: invalid image number\n"},
         {" 0x3 O", "ERROR: invalid image number\n"},
@@ -63,6 +64,12 @@ TEST_F(ReadCommand, RefusesBadWordsAndCreatesNoFile)
         EXPECT_EQ(run("Read" + arguments), c.message);
         EXPECT_FALSE(file_exists(out));
     }
+}
+
+TEST_F(ReadCommand, TakesALeadingPlusAsTheOtherCommandsDo)
+{
+    EXPECT_EQ(run("Read +3 " + out), "");
+    EXPECT_EQ(read_file(out), std::string(five_bytes.begin(), five_bytes.end()));
 }
 
 TEST_F(ReadCommand, GivesBackTheBytesInTheirOrderAndNoFill)

@@ -40,8 +40,10 @@ public:
     // The folder holds the board file, the history and the files that
     // commands name; a second session on the same folder finds them again.
     // settings are added to twk's environment (such as MLOX640_FAULTS).
+    // command_line, when given, runs in place of twk (shell words, quoted).
     explicit terminal_session(const temp_folder& folder,
-                              std::vector<std::pair<std::string, std::string>> settings = {})
+                              std::vector<std::pair<std::string, std::string>> settings = {},
+                              const std::string& command_line = "")
         : folder_(folder.path()), tmux_(find_tmux()), settings_(std::move(settings))
     {
         if (tmux_.empty())
@@ -54,8 +56,9 @@ public:
         // would. Ctrl-C reaches the whole foreground group; the shell here
         // outlives it as an interactive one does (twk starts with SIGINT
         // at its default all the same).
-        const std::string command = "trap : INT; cd '" + folder_ + "' && '" + twk_path() +
-                                    "'; echo \"[twk ended: $?]\"; exec sleep 600";
+        const std::string program = command_line.empty() ? "'" + std::string(twk_path()) + "'" : command_line;
+        const std::string command = "trap : INT; cd '" + folder_ + "' && " + program +
+                                    "; echo \"[twk ended: $?]\"; exec sleep 600";
         const program_result started = tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y",
                                              "40", "sh", "-c", command});
         if (started.status != 0)

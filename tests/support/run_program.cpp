@@ -55,8 +55,16 @@ std::vector<std::string> child_environment(const program_run& run)
     }
     env.push_back("HOME=" + run.folder);
     env.push_back("XDG_STATE_HOME=" + run.folder + "/state");
-    for (const auto& [name, value] : run.environment)
+    bool sysfs_named = false;
+    for (const auto& [name, value] : run.environment) {
         env.push_back(name + "=" + value);
+        sysfs_named = sysfs_named || name == "MLOX640_SYSFS";
+    }
+    // The machine's own PCI devices stay out of a run that names none: a
+    // QV4417 in the PC running the tests would otherwise be named on every
+    // emulated run's standard error.
+    if (!sysfs_named)
+        env.push_back("MLOX640_SYSFS=" + run.folder + "/no-pci-devices");
     return env;
 }
 

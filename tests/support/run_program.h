@@ -22,7 +22,9 @@ struct program_run {
     std::string input;                   // fed to standard input, then closed
     // Added to the environment. The run never inherits MLOX640_* settings,
     // and HOME and XDG_STATE_HOME point into folder, so a run never reaches
-    // the user's own board file.
+    // the user's own board file; unless named here, MLOX640_SYSFS points
+    // at a folder that does not exist, so that no PCI device of the PC
+    // running the tests shows.
     std::vector<std::pair<std::string, std::string>> environment;
     std::string folder;                  // working folder
     std::chrono::milliseconds timeout{30000};

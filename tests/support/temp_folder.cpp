@@ -26,6 +26,23 @@ std::string temp_folder::file(const std::string& name) const
     return path_ + "/" + name;
 }
 
+death_test_scratch::death_test_scratch()
+{
+    const char* old = std::getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    if (had_tmpdir_)
+        old_tmpdir_ = old;
+    setenv("TMPDIR", folder_.path().c_str(), 1);
+}
+
+death_test_scratch::~death_test_scratch()
+{
+    if (had_tmpdir_)
+        setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,23 @@ private:
     std::string path_;
 };
 
+// For a test with death tests in the "threadsafe" style, whose child runs
+// the whole test again and dies without removing the folders it made: while
+// the object lives, TMPDIR names a folder of its own, so that the children's
+// folders land inside it and go with it.
+class death_test_scratch {
+public:
+    death_test_scratch();
+    ~death_test_scratch();
+    death_test_scratch(const death_test_scratch&) = delete;
+    death_test_scratch& operator=(const death_test_scratch&) = delete;
+
+private:
+    temp_folder folder_;
+    std::string old_tmpdir_;
+    bool had_tmpdir_ = false;
+};
+
 // Whole-file helpers for tests.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
