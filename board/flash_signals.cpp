@@ -131,7 +131,8 @@ void begin_flash_command(const char* action, uint32_t blocks)
     std::string numbers;
     for (int block = 0; block < 32; ++block) {
         if (blocks >> block & 1) {
-            numbers += " " + std::to_string(block);
+            numbers += ' ';
+            numbers += std::to_string(block);
             ++count;
         }
     }

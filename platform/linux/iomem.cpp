@@ -167,13 +167,13 @@ std::string describe_entry(const resource_entry& entry)
     return range + " is claimed by " + entry.owner;
 }
 
-int check_resource_list(const std::string& list, const std::string& list_name, uint64_t first,
-                        uint64_t last, const std::vector<std::string>& own_devices,
-                        std::string& why)
+bool resource_list_allows(const std::string& list, const std::string& list_name, uint64_t first,
+                          uint64_t last, const std::vector<std::string>& own_devices,
+                          std::string& why)
 {
     std::vector<resource_entry> entries;
     if (!parse_resource_list(list, list_name, entries, why))
-        return 0;
+        return false;
     const auto overlaps = [first, last](const resource_entry& entry) {
         return entry.first <= last && first <= entry.last;
     };
@@ -213,16 +213,16 @@ int check_resource_list(const std::string& list, const std::string& list_name, u
             continue;
         if (overlaps(entry) && kind == resource_kind::claim) {
             why = describe_entry(entry);
-            return 0;
+            return false;
         }
     }
-    return 1;
+    return true;
 }
 
-int check_physical_range(uint64_t first, uint64_t last, std::string& why)
+bool physical_range_allowed(uint64_t first, uint64_t last, std::string& why)
 {
     std::string list;
     if (!read_whole_file(linux_paths.iomem, list, why))
-        return 0;
-    return check_resource_list(list, linux_paths.iomem, first, last, linux_found_devices, why);
+        return false;
+    return resource_list_allows(list, linux_paths.iomem, first, last, linux_found_devices, why);
 }

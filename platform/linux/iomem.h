@@ -31,13 +31,14 @@ std::string hex_range(uint64_t first, uint64_t last);
 // RAM", "0x...-0x... is claimed by owner").
 std::string describe_entry(const resource_entry& entry);
 
-// 1 = nothing but PCI bus apertures, the own devices' resources and the
-// entries that hold them lies in first..last (inclusive); 0 = refused, and why holds the reason in a few
-// words. own_devices holds kernel device names such as "0000:00:0c.0".
-int check_resource_list(const std::string& list, const std::string& list_name, uint64_t first,
-                        uint64_t last, const std::vector<std::string>& own_devices,
-                        std::string& why);
+// True when nothing but PCI bus apertures, the own devices' resources and
+// the entries that hold them lies in first..last (inclusive); false when
+// refused, and why holds the reason in a few words. own_devices holds
+// kernel device names such as "0000:00:0c.0".
+bool resource_list_allows(const std::string& list, const std::string& list_name, uint64_t first,
+                          uint64_t last, const std::vector<std::string>& own_devices,
+                          std::string& why);
 
 // The same for the resource list of the Linux host's paths and the devices
 // the program has found; a list that cannot be read refuses everything.
-int check_physical_range(uint64_t first, uint64_t last, std::string& why);
+bool physical_range_allowed(uint64_t first, uint64_t last, std::string& why);

@@ -272,11 +272,11 @@ bool mapping_refused(uint32_t physical, uint32_t size, std::string& why)
     uint64_t last = uint64_t{physical} + (size ? size - 1 : 0);
     uint64_t page_first, page_last;
     whole_pages(physical, last, page_first, page_last);
-    if (check_physical_range(page_first, page_last, why))
+    if (physical_range_allowed(page_first, page_last, why))
         return false;
     // Say so when only the rest of the pages reaches the claim.
     std::string asked_why;
-    if (check_physical_range(physical, last, asked_why))
+    if (physical_range_allowed(physical, last, asked_why))
         why += ", in a page the mapping would share";
     return true;
 }

@@ -74,7 +74,7 @@ TEST(resource_list, maps_only_apertures_unclaimed_space_and_own_devices)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.what);
         std::string why = "untouched";
-        int result = check_resource_list(pc_list, "/proc/iomem", row.first, row.last, own, why);
+        int result = resource_list_allows(pc_list, "/proc/iomem", row.first, row.last, own, why);
         if (row.why) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(why, row.why);
@@ -88,10 +88,10 @@ TEST(resource_list, maps_only_apertures_unclaimed_space_and_own_devices)
 TEST(resource_list, a_device_not_found_by_the_program_is_anothers)
 {
     std::string why;
-    EXPECT_EQ(check_resource_list(pc_list, "/proc/iomem", 0xfe000000, 0xfe00007f, {}, why), 0);
+    EXPECT_EQ(resource_list_allows(pc_list, "/proc/iomem", 0xfe000000, 0xfe00007f, {}, why), 0);
     EXPECT_EQ(why, "0xfe000000-0xfe00007f is claimed by 0000:00:0c.0");
     // A driver's name alone does not make the device the program's own.
-    EXPECT_EQ(check_resource_list(pc_list, "/proc/iomem", 0xc1000000, 0xc100007f, {"qv4417"}, why),
+    EXPECT_EQ(resource_list_allows(pc_list, "/proc/iomem", 0xc1000000, 0xc100007f, {"qv4417"}, why),
               0);
     EXPECT_EQ(why, "0xc1000000-0xc100007f is claimed by 0000:01:00.0");
 }
@@ -132,7 +132,7 @@ TEST(resource_list, an_entry_that_holds_the_devices_own_does_not_refuse_it)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.what);
         std::string why = "untouched";
-        int result = check_resource_list(reserved_hole, "/proc/iomem", row.first, row.last, own, why);
+        int result = resource_list_allows(reserved_hole, "/proc/iomem", row.first, row.last, own, why);
         EXPECT_EQ(result, row.why ? 0 : 1);
         EXPECT_EQ(why, row.why ? row.why : "untouched");
     }
@@ -167,7 +167,7 @@ TEST(resource_list, lists_that_tell_nothing_refuse_everything)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.what);
         std::string why;
-        EXPECT_EQ(check_resource_list(row.list, "/proc/iomem", 0xff000000, 0xffffffff,
+        EXPECT_EQ(resource_list_allows(row.list, "/proc/iomem", 0xff000000, 0xffffffff,
                                       {"0000:00:0c.0"}, why),
                   0);
         EXPECT_EQ(why, row.why);
