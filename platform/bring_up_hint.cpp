@@ -5,6 +5,7 @@
 
 #include "platform/emulated/machine.h"
 #include "platform/emulated/state.h"
+#include "platform/hardware_facts.h"
 #include "platform/linux/host_state.h"
 #include "platform/linux/pci_sysfs.h"
 #include "platform/lock_holder.h"
@@ -17,9 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uint16_t qv4417_vendor = 0x5156;
-constexpr uint16_t qv4417_device = 0x4417;
 
 std::string environment(const char* name)
 {
@@ -40,7 +38,7 @@ std::string linux_hint(bring_up_problem problem)
     const std::string root = geteuid() == 0 ? "" : "; not running as root, which a real board needs";
     switch (problem) {
     case bring_up_problem::no_bridge: {
-        const std::vector<std::string> bridges = devices_with_identifiers(qv4417_vendor, qv4417_device);
+        const std::vector<std::string> bridges = devices_with_identifiers(qv4417_vendor_id, qv4417_device_id);
         if (!bridges.empty())
             return "MLOX640_DEVICE=" + linux_paths.device + " is no QV4417; the QV4417s in " +
                    linux_paths.sysfs + " are " + joined(bridges);
@@ -114,7 +112,7 @@ void tell_real_bridges_beside_emulation(const char* program)
     // Only the PC's sysfs is looked at here; the Linux host is not started.
     const std::string sysfs = environment("MLOX640_SYSFS");
     linux_paths.sysfs = sysfs.empty() ? linux_host_paths{}.sysfs : sysfs;
-    for (const std::string& name : devices_with_identifiers(qv4417_vendor, qv4417_device))
+    for (const std::string& name : devices_with_identifiers(qv4417_vendor_id, qv4417_device_id))
         std::fprintf(stderr,
                      "%s: a real QV4417 is in this PC (%s), but this run uses the emulated board; "
                      "MLOX640_HOST=linux drives the real one\n",

@@ -30,8 +30,8 @@ constexpr uint32_t rom_register_bits = 0xFF000001;
 constexpr uint32_t rom_window_size = 0x1000000;
 constexpr uint32_t csr_window_size = 0x80;
 
-// The first address the 32-bit base registers cannot hold: both windows
-// must end below it.
+// The first address past 32 bits: both windows must end below it (the
+// base registers hold 32 bits), and so must every linear mapping.
 constexpr uint64_t four_gb = 0x100000000;
 
 // What a read returns where nothing decodes the address.

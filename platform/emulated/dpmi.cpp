@@ -38,7 +38,7 @@ void map(register_block& registers)
     const uint32_t physical = pair(registers.ebx, registers.ecx);
     const uint32_t size = pair(registers.esi, registers.edi);
     const uint64_t pages_end = (uint64_t{emulated.next_linear} + size + page_size - 1) / page_size * page_size;
-    if (refused(physical, size) || pages_end >= 0x100000000) {
+    if (refused(physical, size) || pages_end >= four_gb) {
         fail(registers, invalid_value);
         return;
     }

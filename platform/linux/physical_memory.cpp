@@ -1,5 +1,6 @@
 #include "platform/linux/physical_memory.h"
 
+#include "platform/hardware_facts.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
 #include "platform/linux/iomem.h"
@@ -32,7 +33,7 @@ constexpr uint32_t invalid_linear_address = 0x8025;
 // after it so that an access past one mapping never lands in the next.
 constexpr uint64_t first_linear = 0x10000000;
 constexpr uint64_t linear_granule = 0x10000;
-constexpr uint64_t linear_end = 0x100000000;
+constexpr uint64_t linear_end = four_gb;
 
 struct mapping {
     bool used = false;
