@@ -107,11 +107,9 @@ std::string lockdown_mode()
 // Whether the file can be opened as asked; why says what it needs.
 bool openable(const std::string& path, int flags, std::string& why)
 {
-    int fd = open(path.c_str(), flags | O_CLOEXEC);
-    if (fd >= 0) {
-        close(fd);
+    file_descriptor file(open(path.c_str(), flags | O_CLOEXEC));
+    if (file.fd >= 0)
         return true;
-    }
     int error = errno;
     why = "cannot open " + path + (flags == O_RDONLY ? "" : " for writing") + ": " +
           std::strerror(error);
@@ -162,33 +160,29 @@ bool lock_device(const std::string& device, std::string& why)
         return false;
     const std::string path = lock_path(device);
     const int flags = O_NOFOLLOW | O_CLOEXEC | (look ? O_RDONLY : O_RDWR | O_CREAT);
-    int fd = open(path.c_str(), flags, 0644);
-    if (fd < 0) {
+    file_descriptor lock(open(path.c_str(), flags, 0644));
+    if (lock.fd < 0) {
         if (look && errno == ENOENT)
             return true;
         why = "cannot open the lock file " + path + ": " +
               (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
         return false;
     }
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(lock.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         why = "the lock file " + path + " is not a regular file";
-        close(fd);
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
         why = device + " is in use by another running program (" + path + " is locked)";
         if (errno != EWOULDBLOCK)
             why = "cannot lock " + path + ": " + std::strerror(errno);
-        close(fd);
         return false;
     }
-    if (look) {
-        close(fd);
+    if (look)
         return true;
-    }
     if (lock_fd >= 0)
         close(lock_fd);
-    lock_fd = fd;
+    lock_fd = lock.release();
     return true;
 }
 
