@@ -18,12 +18,12 @@ constexpr uint32_t entry_executable_aif = 0xEB00000E;
 constexpr uint32_t entry_no_operation = 0xE1A00000;
 constexpr uint32_t entry_branch_with_link = 0xEB000000;
 
-// 1 when the word at 0x0C is a branch instruction (bits 25 and 27 set).
-int is_executable_aif(const uint8_t* aif);
-// 1 when the image base lies inside the flash, both ends excluded.
-int image_base_in_flash(const uint8_t* aif);
-// 1 for a non-executable image linked to run from the flash somewhere
+// True when the word at 0x0C is a branch instruction (bits 25 and 27 set).
+bool is_executable_aif(const uint8_t* aif);
+// True when the image base lies inside the flash, both ends excluded.
+bool image_base_in_flash(const uint8_t* aif);
+// True for a non-executable image linked to run from the flash somewhere
 // other than its code in the block whose image starts at flash offset.
-int image_base_mismatch(const uint8_t* aif, int32_t offset);
+bool image_base_mismatch(const uint8_t* aif, int32_t offset);
 // The mismatch's three lines, from the ERROR line on.
 void print_image_base_mismatch(const uint8_t* aif, int32_t offset);

@@ -18,7 +18,7 @@ void set_header_word(uint8_t* header, int at, uint32_t value)
 
 // Only the signature bytes count: number, mask, length and checksum are
 // not looked at.
-int header_is_valid(const uint8_t* header)
+bool header_is_valid(const uint8_t* header)
 {
-    return header[5] == 0x55 && header[6] == 0xAA && header[7] == 0x00 ? 1 : 0;
+    return header[5] == 0x55 && header[6] == 0xAA && header[7] == 0x00;
 }

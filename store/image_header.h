@@ -35,7 +35,7 @@ uint32_t header_word(const uint8_t* header, int at);
 void set_header_word(uint8_t* header, int at, uint32_t value);
 
 void read_image_header(int32_t block);
-int header_is_valid(const uint8_t* header);
+bool header_is_valid(const uint8_t* header);
 int32_t first_block_of(int32_t number);
 // The block whose header the last scan took as the start of image number
 // and that the image still owns (an erase since frees it): the lowest
