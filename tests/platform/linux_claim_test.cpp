@@ -406,39 +406,6 @@ void drop_write(uint32_t, uint32_t) {}
 
 const host_operations rom_host = {pass_interrupt, pass_read, drop_write};
 
-struct child_result {
-    int status = -1;
-    int signal = 0;
-    std::string out;
-};
-
-// Runs body in a child process on the fake PC's Linux host, its standard
-// output into a file.
-child_result in_child(const fake_pc& pc, const std::function<void()>& body)
-{
-    const std::string out_path = pc.tree.root.file("child.out");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        set_program_name("twk");
-        install_linux_host(pc.tree.paths("twk"));
-        body();
-        std::exit(0);
-    }
-    child_result result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    result.out = read_file(out_path);
-    return result;
-}
-
 TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
 {
     struct case_row {
@@ -461,16 +428,14 @@ TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
         std::string word(4, '\0');
         linux_fake_tree::put_word(word, 0, row.first_word);
         pc.tree.write_memory(rom_address, word);
-        child_result child = in_child(pc, [] {
+        child_result child = in_child(pc.tree, child_end::through_exit, [] {
             linux_operations = current_host;
             current_host = &rom_host;
             bring_up_board();
         });
         EXPECT_EQ(child.status, row.status);
         const std::string tail = row.tail;
-        EXPECT_TRUE(child.out.size() >= tail.size() &&
-                    child.out.compare(child.out.size() - tail.size(), tail.size(), tail) == 0)
-            << child.out;
+        EXPECT_TRUE(ends_with(child.out, tail)) << child.out;
         // Every way out puts the power control back.
         EXPECT_EQ(pc.file("power/control"), "auto\n");
     }
@@ -479,7 +444,7 @@ TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
     // the window's first word: read-status, then read-array last.
     fake_pc pc;
     pc.tree.write_memory(rom_address, std::string(4, '\0'));
-    child_result child = in_child(pc, [] { bring_up_board(); });
+    child_result child = in_child(pc.tree, child_end::through_exit, [] { bring_up_board(); });
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(linux_fake_tree::word_at(pc.tree.read_memory(rom_address, 4), 0), 0xFFFFFFFFu);
 }
@@ -490,7 +455,7 @@ TEST(linux_claim, a_signal_gives_back_what_the_run_changed)
         SCOPED_TRACE(signal);
         fake_pc pc;
         const std::string before = pc.device_state();
-        child_result child = in_child(pc, [&pc, signal] {
+        child_result child = in_child(pc.tree, child_end::through_exit, [&pc, signal] {
             install_flash_signal_handlers();
             bring_up_board();
             // What the run holds, seen before the signal.
@@ -518,7 +483,7 @@ TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)
     // read beyond it gets SIGBUS, as a mapping the kernel withdrew does.
     fake_pc pc;
     const std::string devmem = pc.tree.devmem();
-    child_result child = in_child(pc, [devmem] {
+    child_result child = in_child(pc.tree, child_end::through_exit, [devmem] {
         bring_up_board();
         std::printf("brought up\n");
         EXPECT_EQ(truncate(devmem.c_str(), rom_address + 0x100000), 0);

@@ -5,15 +5,19 @@
 #pragma once
 
 #include "platform/linux/host.h"
+#include "platform/platform.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -182,3 +186,53 @@ struct linux_fake_tree {
         return value;
     }
 };
+
+inline bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// What a child process left: its exit status, or the signal that ended it,
+// and its standard output.
+struct child_result {
+    int status = -1;
+    int signal = 0;
+    std::string out;
+};
+
+// How a child ends when its body returns: through exit, so that the
+// give-back registered for the end of the run runs, or at once, without it
+// (what the run changed is then left for the test to look at).
+enum class child_end { through_exit, at_once };
+
+// Runs body in a child process on the tree's Linux host (as twk), its
+// standard output into a file of the tree; status 0 when body returns.
+inline child_result in_child(const linux_fake_tree& tree, child_end end,
+                             const std::function<void()>& body)
+{
+    const std::string out_path = tree.root.file("child.out");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        set_program_name("twk");
+        install_linux_host(tree.paths("twk"));
+        body();
+        std::fflush(stdout);
+        if (end == child_end::through_exit)
+            std::exit(0);
+        std::_Exit(0);
+    }
+    child_result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.out = read_file(out_path);
+    return result;
+}

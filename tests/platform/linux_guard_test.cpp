@@ -111,51 +111,12 @@ const std::vector<change_row>& changes()
     return rows;
 }
 
-struct child_result {
-    int status = -1;
-    int signal = 0;
-    std::string out;
-};
-
-// Runs body in a child process on the fake PC's Linux host, its standard
-// output into a file; the child ends with status 0 when body returns.
-child_result in_child(const fake_pc& pc, const std::function<void()>& body)
-{
-    const std::string out_path = pc.tree.root.file("child.out");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        set_program_name("twk");
-        install_linux_host(pc.tree.paths("twk"));
-        body();
-        std::fflush(stdout);
-        std::_Exit(0);
-    }
-    child_result result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    result.out = read_file(out_path);
-    return result;
-}
-
-bool ends_with(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(linux_guard, every_change_to_the_window_is_seen_and_named)
 {
     for (const change_row& row : changes()) {
         SCOPED_TRACE(row.what);
         fake_pc pc;
-        child_result child = in_child(pc, [&pc, &row] {
+        child_result child = in_child(pc.tree, child_end::at_once, [&pc, &row] {
             bring_up_board();
             std::printf("before: %s\n", window_still_ours() ? "ours" : "lost");
             row.change(pc);
@@ -215,7 +176,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
             SCOPED_TRACE("twk Read: the file goes, and twk ends");
             fake_pc pc;
             const std::string target = pc.tree.root.file("image3.bin");
-            child_result child = in_child(pc, [&pc, row, &target] {
+            child_result child = in_child(pc.tree, child_end::at_once, [&pc, row, &target] {
                 up_with_change_after(10000, [&pc, row] { row->change(pc); });
                 std::string line = "Read 3 " + target;
                 dispatch_line(line.data());
@@ -230,7 +191,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
             fake_pc pc;
             const std::string folder = pc.tree.root.file("saves");
             std::filesystem::create_directory(folder);
-            child_result child = in_child(pc, [&pc, row, &folder] {
+            child_result child = in_child(pc.tree, child_end::at_once, [&pc, row, &folder] {
                 up_with_change_after(300000, [&pc, row] { row->change(pc); });
                 std::printf("save %d\n", save_flash((folder + "/flash.bin").c_str()));
             });
@@ -243,7 +204,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
             fake_pc pc;
             const std::string backup = pc.tree.root.file("other.flash");
             write_file(backup, std::string(0x400000, '\0'));
-            child_result child = in_child(pc, [&pc, row, &backup] {
+            child_result child = in_child(pc.tree, child_end::at_once, [&pc, row, &backup] {
                 up_with_change_after(300000, [&pc, row] { row->change(pc); });
                 const int fd = open(backup.c_str(), O_RDONLY);
                 std::printf("verify %d\n", verify_flash(fd, backup.c_str()));
@@ -256,7 +217,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
     // The last word's check: a change after the last read of the save.
     fake_pc pc;
     const std::string saved = pc.tree.root.file("flash.bin");
-    child_result child = in_child(pc, [&pc, &off, &saved] {
+    child_result child = in_child(pc.tree, child_end::at_once, [&pc, &off, &saved] {
         up_with_change_after(0x100000 - 1, [&pc, &off] { off.change(pc); });
         std::printf("save %d\n", save_flash(saved.c_str()));
     });
