@@ -477,6 +477,67 @@ TEST(linux_claim, a_signal_gives_back_what_the_run_changed)
     }
 }
 
+// Whether the process holds signal blocked, from its /proc status.
+bool holds_signal(pid_t pid, int signal)
+{
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigBlk:");
+    return at != std::string::npos &&
+           (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// The kernel's enable sets the Command register's memory bit, so a signal
+// that comes with the enable (held while "1" is written, it is taken as
+// soon as the signals are let through) still finds the Command register's
+// undo. The enable file is a FIFO whose buffer the test fills, so that
+// bring-up waits in its write of "1": the test then plays the kernel (the
+// memory bit set), sends SIGTERM and lets the write through.
+TEST(linux_claim, a_signal_with_the_enable_gives_the_command_register_back)
+{
+    fake_pc pc;
+    const std::string enable = pc.tree.device_file(bridge, "enable");
+    ASSERT_EQ(std::remove(enable.c_str()), 0);
+    ASSERT_EQ(mkfifo(enable.c_str(), 0600), 0);
+    const int reader = open(enable.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(enable.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string junk(4096, 'x');
+    while (write(filler, junk.data(), junk.size()) > 0) {
+    }
+    close(filler);
+    const std::string before = pc.file("config");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        set_program_name("twk");
+        install_linux_host(pc.tree.paths("twk"));
+        install_flash_signal_handlers();
+        bring_up_board();
+        std::_Exit(0);
+    }
+    for (int tries = 0; tries < 500 && !holds_signal(pid, SIGTERM); ++tries)
+        usleep(10000);
+    EXPECT_TRUE(holds_signal(pid, SIGTERM)) << "bring-up never held the signals for the enable";
+    const int config = open(pc.tree.config(bridge).c_str(), O_RDWR);
+    ASSERT_GE(config, 0);
+    const char memory_on = static_cast<char>(before[0x04] | 0x02);
+    EXPECT_EQ(pwrite(config, &memory_on, 1, 0x04), 1);
+    close(config);
+    kill(pid, SIGTERM);
+    std::string taken(65536, '\0');
+    while (read(reader, taken.data(), taken.size()) > 0) {
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(pc.file("config"), before);
+    EXPECT_EQ(pc.file("power/control"), "auto\n");
+}
+
 TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)
 {
     // The memory stand-in cut short past the window's first megabyte: a
@@ -496,8 +557,7 @@ TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)
     const std::string tail = "brought up\nfirst word 0xFFFFFFFF\n"
                              "ERROR: the kernel withdrew the mapping of 0xB0000000: the word at "
                              "0xB0200000 cannot be reached\n";
-    EXPECT_TRUE(child.out.size() >= tail.size() &&
-                child.out.compare(child.out.size() - tail.size(), tail.size(), tail) == 0)
+    EXPECT_TRUE(ends_with(child.out, tail))
         << child.out;
     EXPECT_EQ(pc.file("power/control"), "auto\n");
 }
