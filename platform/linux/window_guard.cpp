@@ -86,7 +86,7 @@ bool linux_window_holds(std::string& what)
                hex(rom_base, 8) + ")";
         return false;
     }
-    if (rom_base != (guarded.window | 1)) {
+    if (rom_base != (guarded.window | rom_decode_enable)) {
         what = window + " was moved by another program (register 0x30 now " + hex(rom_base, 8) +
                ")";
         return false;
