@@ -25,41 +25,16 @@
 
 namespace {
 
-constexpr uint32_t rom_address = 0xB0000000;
-constexpr uint32_t csr_base = 0xC0000000;
-const std::string bridge = "0000:00:0c.0";
+using one_bridge_pc::bridge;
+using one_bridge_pc::csr_base;
+using one_bridge_pc::rom_address;
 
-const char* const pc_list =
-    "00000000-00000fff : Reserved\n"
-    "00001000-7fffffff : System RAM\n"
-    "80000000-febfffff : PCI Bus 0000:00\n"
-    "  b0000000-b0ffffff : 0000:00:0c.0\n"
-    "  c0000000-c000007f : 0000:00:0c.0\n"
-    "fec00000-fec003ff : IOAPIC 0\n";
-
-// A PC with the bridge at 0000:00:0c.0, the kernel's ROM range at
-// 0xB0000000 and a board image in the window, its image in block 1. The
-// memory stand-in keeps what is written: bring-up's commands to the flash
-// land in the window's first word, so block 0 stays erased.
+// The one-bridge PC, its image 600 bytes, and what the claim's tests look at.
 struct fake_pc {
     linux_fake_tree tree;
     int held_lock = -1;
 
-    fake_pc()
-    {
-        tree.add_device(bridge, 0x5156, 0x4417, csr_base);
-        tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
-        write_file(tree.iomem(), pc_list);
-        tree.size_memory(0xC2000000);
-        std::vector<uint8_t> flash(0x400000, 0xFF);
-        test_image image;
-        image.number = 3;
-        image.name = "first";
-        image.mask = 0x0002;
-        image.file = counting_bytes(600);
-        put_image(flash, image);
-        tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
-    }
+    fake_pc() { one_bridge_pc::build(tree, 600); }
     ~fake_pc()
     {
         if (held_lock >= 0)
@@ -297,7 +272,7 @@ TEST(linux_claim, several_bridges_one_chosen_and_the_probe_shows_them_all)
     const std::string second = "0000:02:00.0";
     pc.tree.add_device(second, 0x5156, 0x4417, 0xC1000000);
     pc.tree.write_resources(second, 0xC1000000, 0xD0000000, 0xD0FFFFFF);
-    std::string list = pc_list;
+    std::string list = one_bridge_pc::iomem_list;
     list.replace(list.find("fec00000"), 0,
                  "d0000000-d0ffffff : 0000:02:00.0\nc1000000-c100007f : 0000:02:00.0\n");
     write_file(pc.tree.iomem(), list);

@@ -6,6 +6,7 @@
 
 #include "platform/linux/host.h"
 #include "platform/platform.h"
+#include "tests/support/flash_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,44 @@ struct linux_fake_tree {
         return value;
     }
 };
+
+// The PC of the claim's and the guard's tests: the bridge at 0000:00:0c.0,
+// its CSRs at 0xC0000000 and the kernel's ROM range at 0xB0000000, both the
+// device's own in the resource list, and a board image in the window,
+// image 3 ("first", block 1) of image_bytes bytes. The memory stand-in
+// keeps what is written: bring-up's commands to the flash land in the
+// window's first word, so block 0 stays erased.
+namespace one_bridge_pc {
+
+constexpr uint32_t rom_address = 0xB0000000;
+constexpr uint32_t csr_base = 0xC0000000;
+inline const std::string bridge = "0000:00:0c.0";
+
+inline const char* const iomem_list =
+    "00000000-00000fff : Reserved\n"
+    "00001000-7fffffff : System RAM\n"
+    "80000000-febfffff : PCI Bus 0000:00\n"
+    "  b0000000-b0ffffff : 0000:00:0c.0\n"
+    "  c0000000-c000007f : 0000:00:0c.0\n"
+    "fec00000-fec003ff : IOAPIC 0\n";
+
+inline void build(linux_fake_tree& tree, size_t image_bytes)
+{
+    tree.add_device(bridge, 0x5156, 0x4417, csr_base);
+    tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
+    write_file(tree.iomem(), iomem_list);
+    tree.size_memory(0xC2000000);
+    std::vector<uint8_t> flash(0x400000, 0xFF);
+    test_image image;
+    image.number = 3;
+    image.name = "first";
+    image.mask = 0x0002;
+    image.file = counting_bytes(image_bytes);
+    put_image(flash, image);
+    tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
+}
+
+}  // namespace one_bridge_pc
 
 inline bool ends_with(const std::string& text, const std::string& tail)
 {

@@ -28,38 +28,16 @@
 
 namespace {
 
-constexpr uint32_t rom_address = 0xB0000000;
-constexpr uint32_t csr_base = 0xC0000000;
-const std::string bridge = "0000:00:0c.0";
+using one_bridge_pc::bridge;
+using one_bridge_pc::csr_base;
+using one_bridge_pc::rom_address;
 
-const char* const pc_list =
-    "00000000-00000fff : Reserved\n"
-    "00001000-7fffffff : System RAM\n"
-    "80000000-febfffff : PCI Bus 0000:00\n"
-    "  b0000000-b0ffffff : 0000:00:0c.0\n"
-    "  c0000000-c000007f : 0000:00:0c.0\n"
-    "fec00000-fec003ff : IOAPIC 0\n";
-
-// A PC with the bridge at 0000:00:0c.0, its window at 0xB0000000 holding
-// image 3 ("first", block 1).
+// The one-bridge PC, its image long enough for a read to take many words,
+// and the changes other programs make to its registers.
 struct fake_pc {
     linux_fake_tree tree;
 
-    fake_pc()
-    {
-        tree.add_device(bridge, 0x5156, 0x4417, csr_base);
-        tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
-        write_file(tree.iomem(), pc_list);
-        tree.size_memory(0xC2000000);
-        std::vector<uint8_t> flash(0x400000, 0xFF);
-        test_image image;
-        image.number = 3;
-        image.name = "first";
-        image.mask = 0x0002;
-        image.file = counting_bytes(200000);
-        put_image(flash, image);
-        tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
-    }
+    fake_pc() { one_bridge_pc::build(tree, 200000); }
 
     void set_config(size_t at, uint32_t value, size_t bytes = 4) const
     {
