@@ -33,20 +33,6 @@ namespace {
 
 enum class resource_kind { aperture, own, claim };
 
-// Reads hex digits at line[at]; false when there are none or too many.
-bool parse_hex(const std::string& line, size_t& at, uint64_t& value)
-{
-    size_t start = at;
-    value = 0;
-    while (at < line.size() && hex_digit(line[at]) >= 0) {
-        if (at - start == 16)
-            return false;
-        value = value * 16 + static_cast<uint64_t>(hex_digit(line[at]));
-        ++at;
-    }
-    return at > start;
-}
-
 bool parse_entry(const std::string& line, resource_entry& entry)
 {
     size_t at = 0;
