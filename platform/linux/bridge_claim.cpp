@@ -251,15 +251,17 @@ bool read_config(const std::string& device, off_t offset, void* bytes, size_t le
 // so a bit cleared behind its back since then is set here, in the
 // Command register's low byte alone (the Status half above it has bits
 // that a write of ones would clear). Given back: the enable (a write of 0
-// takes back the count we added) and the Command register as it was found
-// (its 16 bits alone, not the Status register above), since the kernel's
-// disable leaves memory decoding on.
+// takes back the count we added) and then the Command register as it was
+// found (its 16 bits alone, not the Status register above), since the
+// kernel's disable leaves memory decoding on. The Command register's undo
+// is noted before the enable, as the kernel's enable already changes it.
 bool enable_device(const std::string& device, std::string& why)
 {
     const std::string enable = device_file(device, "enable");
     const std::string path = device_file(device, "config");
     uint8_t found[2];
-    if (!read_config(device, command_register, found, sizeof found, why))
+    if (!read_config(device, command_register, found, sizeof found, why) ||
+        !register_undo(path, command_register, found, sizeof found, why))
         return false;
     {
         claim_signals_held held;
@@ -271,8 +273,6 @@ bool enable_device(const std::string& device, std::string& why)
             return false;
         }
     }
-    if (!register_undo(path, command_register, found, sizeof found, why))
-        return false;
     file_descriptor config(open(path.c_str(), O_RDWR | O_CLOEXEC));
     uint8_t command = 0;
     if (config.fd < 0 || pread(config.fd, &command, 1, command_register) != 1) {

@@ -53,12 +53,19 @@ bool register_undo(const std::string& path, off_t offset, const void* bytes, siz
 
 void run_undos()
 {
-    // Taken off the list before it runs: a signal during the undos runs
-    // only the steps not yet begun.
+    // The signals whose handler runs the undos wait until these are done:
+    // a step is taken off the list before it is written, so a handler
+    // that ran in between, and then ended the program, would lose it.
+    // Run from that handler, they are held already.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
     for (;;) {
         const std::sig_atomic_t count = step_count;
         if (count == 0)
-            return;
+            break;
         step_count = count - 1;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         const undo_step& step = steps[static_cast<size_t>(count - 1)];
@@ -68,6 +75,7 @@ void run_undos()
         if (written == static_cast<ssize_t>(step.length) && step.whole)
             (void)ftruncate(step.fd, step.offset + static_cast<off_t>(step.length));
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void forget_undos()

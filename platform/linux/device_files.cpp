@@ -93,7 +93,7 @@ bool read_resource_line(const std::string& device, int index, std::string& line,
 
 bool parse_resource_line(const std::string& line, device_resource& out)
 {
-    // Three hexadecimal numbers of at most 64 bits each, "0x" before each.
+    // Three hexadecimal numbers of at most 16 digits each, "0x" before each.
     size_t at = 0;
     uint64_t* const fields[] = {&out.first, &out.last, &out.flags};
     for (uint64_t* field : fields) {
@@ -101,17 +101,8 @@ bool parse_resource_line(const std::string& line, device_resource& out)
             ++at;
         if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0)
             at += 2;
-        const size_t start = at;
-        uint64_t value = 0;
-        while (at < line.size() && hex_digit(line[at]) >= 0) {
-            if (value >> 60 != 0)
-                return false;
-            value = value << 4 | static_cast<uint64_t>(hex_digit(line[at]));
-            ++at;
-        }
-        if (at == start)
+        if (!parse_hex(line, at, *field))
             return false;
-        *field = value;
     }
     return true;
 }

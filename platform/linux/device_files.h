@@ -32,7 +32,7 @@ std::string device_file(const std::string& device, const std::string& file);
 // its length; false, with why, when there is none.
 bool read_resource_line(const std::string& device, int index, std::string& line, std::string& why);
 
-// "start end flags", three hexadecimal numbers of 64 bits at most; false
+// "start end flags", three hexadecimal numbers of 16 digits at most; false
 // for anything else.
 bool parse_resource_line(const std::string& line, device_resource& out);
 

@@ -19,6 +19,7 @@
 // that it does not lie in (the tree that the rule walks would be wrong).
 #include "platform/linux/iomem.h"
 
+#include "platform/linux/device_files.h"
 #include "platform/linux/files.h"
 #include "platform/linux/host_state.h"
 
@@ -31,20 +32,6 @@
 namespace {
 
 enum class resource_kind { aperture, own, claim };
-
-// Reads hex digits at line[at]; false when there are none or too many.
-bool parse_hex(const std::string& line, size_t& at, uint64_t& value)
-{
-    size_t start = at;
-    value = 0;
-    while (at < line.size() && hex_digit(line[at]) >= 0) {
-        if (at - start == 16)
-            return false;
-        value = value * 16 + static_cast<uint64_t>(hex_digit(line[at]));
-        ++at;
-    }
-    return at > start;
-}
 
 bool parse_entry(const std::string& line, resource_entry& entry)
 {
@@ -75,26 +62,6 @@ resource_kind kind_of(const std::string& owner, const std::vector<std::string>& 
 bool names_device(const std::string& owner)
 {
     return owner.size() == 12 && owner[4] == ':' && owner[7] == ':' && owner[10] == '.';
-}
-
-bool read_whole_file(const std::string& path, std::string& text, std::string& why)
-{
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) {
-        why = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        why = "cannot read " + path;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -154,7 +121,7 @@ bool parse_resource_list(const std::string& list, const std::string& list_name,
 bool read_resource_list(std::vector<resource_entry>& entries, std::string& why)
 {
     std::string list;
-    if (!read_whole_file(linux_paths.iomem, list, why))
+    if (!read_whole_text(linux_paths.iomem, list, why))
         return false;
     return parse_resource_list(list, linux_paths.iomem, entries, why);
 }
@@ -222,7 +189,7 @@ bool resource_list_allows(const std::string& list, const std::string& list_name,
 bool physical_range_allowed(uint64_t first, uint64_t last, std::string& why)
 {
     std::string list;
-    if (!read_whole_file(linux_paths.iomem, list, why))
+    if (!read_whole_text(linux_paths.iomem, list, why))
         return false;
     return resource_list_allows(list, linux_paths.iomem, first, last, linux_found_devices, why);
 }

@@ -199,6 +199,21 @@ bool target_set_up(const guest_results& results, const std::string& target)
     return false;
 }
 
+// The machine's targets that the guest set up; a failure for each other.
+std::vector<std::string> set_up_targets(const guest_results& results, const std::string& machine)
+{
+    std::vector<std::string> set_up;
+    for (const std::string& target : targets(machine))
+        if (target_set_up(results, target))
+            set_up.push_back(target);
+    return set_up;
+}
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // Every case starts as firmware leaves a card it did not use: memory
 // decoding off (and the kernel's enable count given back, but for the one
 // case that holds it).
@@ -206,10 +221,8 @@ TEST_P(real_kernel, memory_decoding_is_off_before_each_case)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         int cases = 0;
         for (const auto& entry : std::filesystem::directory_iterator(results.folder + "/guest/" + target)) {
             if (!entry.is_directory())
@@ -228,10 +241,8 @@ TEST_P(real_kernel, probe_says_bring_up_would_succeed)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         const guest_case probe = case_result(results, target, "probe");
         EXPECT_EQ(probe.status, 0) << shown(probe);
         EXPECT_NE(probe.out.find("bring-up would succeed"), std::string::npos) << shown(probe);
@@ -243,10 +254,8 @@ TEST_P(real_kernel, bring_up_takes_the_kernels_rom_range_as_the_window)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         const guest_case list = case_result(results, target, "list");
         const std::string line =
             "Flash found at " + kernel_rom_address(results, target) + " (16 blocks of size 0x40000)\n";
@@ -272,10 +281,8 @@ TEST_P(real_kernel, list_and_list_blocks_show_what_the_emulated_board_shows)
     };
     for (const auto& each : cases) {
         const std::string expected = after_bring_up(emulated_twk(results, each.input));
-        for (const std::string& target : targets(GetParam())) {
+        for (const std::string& target : set_up_targets(results, GetParam())) {
             SCOPED_TRACE("target " + target);
-            if (!target_set_up(results, target))
-                continue;
             const guest_case guest_side = case_result(results, target, each.name);
             EXPECT_EQ(guest_side.status, 0) << shown(guest_side);
             EXPECT_EQ(after_bring_up(guest_side.out), expected) << shown(guest_side);
@@ -289,10 +296,8 @@ TEST_P(real_kernel, read_gives_each_image_back_byte_for_byte)
     ASSERT_TRUE(results.ran) << results.why;
     const std::vector<board_image> images = board_images(results);
     ASSERT_FALSE(images.empty());
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         for (const board_image& image : images) {
             SCOPED_TRACE("image " + image.number + " from " + image.file);
             const guest_case read = case_result(results, target, "read_" + image.number);
@@ -315,10 +320,8 @@ TEST_P(real_kernel, save_gives_the_board_image_and_verify_accepts_it)
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
     const std::string board = read_file(results.folder + "/host/board.flash");
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         const guest_case save = case_result(results, target, "save");
         EXPECT_EQ(save.status, 0) << shown(save);
         const std::string saved_path = results.folder + "/guest/" + target + "/saved.flash";
@@ -347,10 +350,8 @@ TEST_P(real_kernel, writes_to_the_read_only_window_fail_cleanly)
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
     const std::string listed = after_bring_up(emulated_twk(results, "List\n"));
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         for (const char* name : {"program", "delete_block"}) {
             SCOPED_TRACE(name);
             const guest_case write = case_result(results, target, name);
@@ -373,10 +374,8 @@ TEST_P(real_kernel, a_window_switched_off_by_another_program_ends_the_run)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         const std::string address = kernel_rom_address(results, target);
         const std::string error = "ERROR: the window at " + address +
                                   " was switched off by another program (register 0x30 now " + address + ")\n";
@@ -384,8 +383,7 @@ TEST_P(real_kernel, a_window_switched_off_by_another_program_ends_the_run)
             SCOPED_TRACE(name);
             const guest_case run = case_result(results, target, name);
             EXPECT_EQ(run.status, 1) << shown(run);
-            EXPECT_TRUE(run.out.size() >= error.size() &&
-                        run.out.compare(run.out.size() - error.size(), error.size(), error) == 0)
+            EXPECT_TRUE(ends_with(run.out, error))
                 << shown(run);
         }
         const std::string folder = results.folder + "/guest/" + target;
@@ -404,16 +402,13 @@ TEST_P(real_kernel, a_device_removed_during_a_session_ends_it)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         const guest_case run = case_result(results, target, "removed_mid_run");
         EXPECT_EQ(run.status, 1) << shown(run);
         const std::string error = "TWK> ERROR: the device " + trimmed(note(results, target + "/device")) +
                                   " was removed\n";
-        EXPECT_TRUE(run.out.size() >= error.size() &&
-                    run.out.compare(run.out.size() - error.size(), error.size(), error) == 0)
+        EXPECT_TRUE(ends_with(run.out, error))
             << shown(run);
     }
 }
@@ -426,10 +421,8 @@ TEST_P(real_kernel, every_run_gives_back_what_it_changed)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         const guest_case terminated = case_result(results, target, "sigterm_mid_run");
         EXPECT_EQ(terminated.status, 128 + 15) << shown(terminated);
         int compared = 0;
@@ -454,10 +447,8 @@ TEST_P(real_kernel, without_run_lock_the_probe_and_the_run_agree)
 {
     const guest_results& results = guest();
     ASSERT_TRUE(results.ran) << results.why;
-    for (const std::string& target : targets(GetParam())) {
+    for (const std::string& target : set_up_targets(results, GetParam())) {
         SCOPED_TRACE("target " + target);
-        if (!target_set_up(results, target))
-            continue;
         const guest_case probe = case_result(results, target, "probe_without_run_lock");
         EXPECT_EQ(probe.status, 0) << shown(probe);
         EXPECT_NE(probe.out.find("bring-up would succeed\n"), std::string::npos) << shown(probe);

@@ -25,41 +25,16 @@
 
 namespace {
 
-constexpr uint32_t rom_address = 0xB0000000;
-constexpr uint32_t csr_base = 0xC0000000;
-const std::string bridge = "0000:00:0c.0";
+using one_bridge_pc::bridge;
+using one_bridge_pc::csr_base;
+using one_bridge_pc::rom_address;
 
-const char* const pc_list =
-    "00000000-00000fff : Reserved\n"
-    "00001000-7fffffff : System RAM\n"
-    "80000000-febfffff : PCI Bus 0000:00\n"
-    "  b0000000-b0ffffff : 0000:00:0c.0\n"
-    "  c0000000-c000007f : 0000:00:0c.0\n"
-    "fec00000-fec003ff : IOAPIC 0\n";
-
-// A PC with the bridge at 0000:00:0c.0, the kernel's ROM range at
-// 0xB0000000 and a board image in the window, its image in block 1. The
-// memory stand-in keeps what is written: bring-up's commands to the flash
-// land in the window's first word, so block 0 stays erased.
+// The one-bridge PC, its image 600 bytes, and what the claim's tests look at.
 struct fake_pc {
     linux_fake_tree tree;
     int held_lock = -1;
 
-    fake_pc()
-    {
-        tree.add_device(bridge, 0x5156, 0x4417, csr_base);
-        tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
-        write_file(tree.iomem(), pc_list);
-        tree.size_memory(0xC2000000);
-        std::vector<uint8_t> flash(0x400000, 0xFF);
-        test_image image;
-        image.number = 3;
-        image.name = "first";
-        image.mask = 0x0002;
-        image.file = counting_bytes(600);
-        put_image(flash, image);
-        tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
-    }
+    fake_pc() { one_bridge_pc::build(tree, 600); }
     ~fake_pc()
     {
         if (held_lock >= 0)
@@ -297,7 +272,7 @@ TEST(linux_claim, several_bridges_one_chosen_and_the_probe_shows_them_all)
     const std::string second = "0000:02:00.0";
     pc.tree.add_device(second, 0x5156, 0x4417, 0xC1000000);
     pc.tree.write_resources(second, 0xC1000000, 0xD0000000, 0xD0FFFFFF);
-    std::string list = pc_list;
+    std::string list = one_bridge_pc::iomem_list;
     list.replace(list.find("fec00000"), 0,
                  "d0000000-d0ffffff : 0000:02:00.0\nc1000000-c100007f : 0000:02:00.0\n");
     write_file(pc.tree.iomem(), list);
@@ -406,39 +381,6 @@ void drop_write(uint32_t, uint32_t) {}
 
 const host_operations rom_host = {pass_interrupt, pass_read, drop_write};
 
-struct child_result {
-    int status = -1;
-    int signal = 0;
-    std::string out;
-};
-
-// Runs body in a child process on the fake PC's Linux host, its standard
-// output into a file.
-child_result in_child(const fake_pc& pc, const std::function<void()>& body)
-{
-    const std::string out_path = pc.tree.root.file("child.out");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        set_program_name("twk");
-        install_linux_host(pc.tree.paths("twk"));
-        body();
-        std::exit(0);
-    }
-    child_result result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    result.out = read_file(out_path);
-    return result;
-}
-
 TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
 {
     struct case_row {
@@ -461,16 +403,14 @@ TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
         std::string word(4, '\0');
         linux_fake_tree::put_word(word, 0, row.first_word);
         pc.tree.write_memory(rom_address, word);
-        child_result child = in_child(pc, [] {
+        child_result child = in_child(pc.tree, child_end::through_exit, [] {
             linux_operations = current_host;
             current_host = &rom_host;
             bring_up_board();
         });
         EXPECT_EQ(child.status, row.status);
         const std::string tail = row.tail;
-        EXPECT_TRUE(child.out.size() >= tail.size() &&
-                    child.out.compare(child.out.size() - tail.size(), tail.size(), tail) == 0)
-            << child.out;
+        EXPECT_TRUE(ends_with(child.out, tail)) << child.out;
         // Every way out puts the power control back.
         EXPECT_EQ(pc.file("power/control"), "auto\n");
     }
@@ -479,7 +419,7 @@ TEST(linux_claim, bring_up_asks_the_flash_for_its_status_before_flash_found)
     // the window's first word: read-status, then read-array last.
     fake_pc pc;
     pc.tree.write_memory(rom_address, std::string(4, '\0'));
-    child_result child = in_child(pc, [] { bring_up_board(); });
+    child_result child = in_child(pc.tree, child_end::through_exit, [] { bring_up_board(); });
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(linux_fake_tree::word_at(pc.tree.read_memory(rom_address, 4), 0), 0xFFFFFFFFu);
 }
@@ -490,7 +430,7 @@ TEST(linux_claim, a_signal_gives_back_what_the_run_changed)
         SCOPED_TRACE(signal);
         fake_pc pc;
         const std::string before = pc.device_state();
-        child_result child = in_child(pc, [&pc, signal] {
+        child_result child = in_child(pc.tree, child_end::through_exit, [&pc, signal] {
             install_flash_signal_handlers();
             bring_up_board();
             // What the run holds, seen before the signal.
@@ -512,13 +452,74 @@ TEST(linux_claim, a_signal_gives_back_what_the_run_changed)
     }
 }
 
+// Whether the process holds signal blocked, from its /proc status.
+bool holds_signal(pid_t pid, int signal)
+{
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigBlk:");
+    return at != std::string::npos &&
+           (std::strtoull(status.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// The kernel's enable sets the Command register's memory bit, so a signal
+// that comes with the enable (held while "1" is written, it is taken as
+// soon as the signals are let through) still finds the Command register's
+// undo. The enable file is a FIFO whose buffer the test fills, so that
+// bring-up waits in its write of "1": the test then plays the kernel (the
+// memory bit set), sends SIGTERM and lets the write through.
+TEST(linux_claim, a_signal_with_the_enable_gives_the_command_register_back)
+{
+    fake_pc pc;
+    const std::string enable = pc.tree.device_file(bridge, "enable");
+    ASSERT_EQ(std::remove(enable.c_str()), 0);
+    ASSERT_EQ(mkfifo(enable.c_str(), 0600), 0);
+    const int reader = open(enable.c_str(), O_RDONLY | O_NONBLOCK);
+    const int filler = open(enable.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string junk(4096, 'x');
+    while (write(filler, junk.data(), junk.size()) > 0) {
+    }
+    close(filler);
+    const std::string before = pc.file("config");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        set_program_name("twk");
+        install_linux_host(pc.tree.paths("twk"));
+        install_flash_signal_handlers();
+        bring_up_board();
+        std::_Exit(0);
+    }
+    for (int tries = 0; tries < 500 && !holds_signal(pid, SIGTERM); ++tries)
+        usleep(10000);
+    EXPECT_TRUE(holds_signal(pid, SIGTERM)) << "bring-up never held the signals for the enable";
+    const int config = open(pc.tree.config(bridge).c_str(), O_RDWR);
+    ASSERT_GE(config, 0);
+    const char memory_on = static_cast<char>(before[0x04] | 0x02);
+    EXPECT_EQ(pwrite(config, &memory_on, 1, 0x04), 1);
+    close(config);
+    kill(pid, SIGTERM);
+    std::string taken(65536, '\0');
+    while (read(reader, taken.data(), taken.size()) > 0) {
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(pc.file("config"), before);
+    EXPECT_EQ(pc.file("power/control"), "auto\n");
+}
+
 TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)
 {
     // The memory stand-in cut short past the window's first megabyte: a
     // read beyond it gets SIGBUS, as a mapping the kernel withdrew does.
     fake_pc pc;
     const std::string devmem = pc.tree.devmem();
-    child_result child = in_child(pc, [devmem] {
+    child_result child = in_child(pc.tree, child_end::through_exit, [devmem] {
         bring_up_board();
         std::printf("brought up\n");
         EXPECT_EQ(truncate(devmem.c_str(), rom_address + 0x100000), 0);
@@ -531,8 +532,7 @@ TEST(linux_claim, a_window_the_kernel_withdraws_ends_the_run_with_an_error_line)
     const std::string tail = "brought up\nfirst word 0xFFFFFFFF\n"
                              "ERROR: the kernel withdrew the mapping of 0xB0000000: the word at "
                              "0xB0200000 cannot be reached\n";
-    EXPECT_TRUE(child.out.size() >= tail.size() &&
-                child.out.compare(child.out.size() - tail.size(), tail.size(), tail) == 0)
+    EXPECT_TRUE(ends_with(child.out, tail))
         << child.out;
     EXPECT_EQ(pc.file("power/control"), "auto\n");
 }

@@ -5,15 +5,20 @@
 #pragma once
 
 #include "platform/linux/host.h"
+#include "platform/platform.h"
+#include "tests/support/flash_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -182,3 +187,91 @@ struct linux_fake_tree {
         return value;
     }
 };
+
+// The PC of the claim's and the guard's tests: the bridge at 0000:00:0c.0,
+// its CSRs at 0xC0000000 and the kernel's ROM range at 0xB0000000, both the
+// device's own in the resource list, and a board image in the window,
+// image 3 ("first", block 1) of image_bytes bytes. The memory stand-in
+// keeps what is written: bring-up's commands to the flash land in the
+// window's first word, so block 0 stays erased.
+namespace one_bridge_pc {
+
+constexpr uint32_t rom_address = 0xB0000000;
+constexpr uint32_t csr_base = 0xC0000000;
+inline const std::string bridge = "0000:00:0c.0";
+
+inline const char* const iomem_list =
+    "00000000-00000fff : Reserved\n"
+    "00001000-7fffffff : System RAM\n"
+    "80000000-febfffff : PCI Bus 0000:00\n"
+    "  b0000000-b0ffffff : 0000:00:0c.0\n"
+    "  c0000000-c000007f : 0000:00:0c.0\n"
+    "fec00000-fec003ff : IOAPIC 0\n";
+
+inline void build(linux_fake_tree& tree, size_t image_bytes)
+{
+    tree.add_device(bridge, 0x5156, 0x4417, csr_base);
+    tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
+    write_file(tree.iomem(), iomem_list);
+    tree.size_memory(0xC2000000);
+    std::vector<uint8_t> flash(0x400000, 0xFF);
+    test_image image;
+    image.number = 3;
+    image.name = "first";
+    image.mask = 0x0002;
+    image.file = counting_bytes(image_bytes);
+    put_image(flash, image);
+    tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
+}
+
+}  // namespace one_bridge_pc
+
+inline bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// What a child process left: its exit status, or the signal that ended it,
+// and its standard output.
+struct child_result {
+    int status = -1;
+    int signal = 0;
+    std::string out;
+};
+
+// How a child ends when its body returns: through exit, so that the
+// give-back registered for the end of the run runs, or at once, without it
+// (what the run changed is then left for the test to look at).
+enum class child_end { through_exit, at_once };
+
+// Runs body in a child process on the tree's Linux host (as twk), its
+// standard output into a file of the tree; status 0 when body returns.
+inline child_result in_child(const linux_fake_tree& tree, child_end end,
+                             const std::function<void()>& body)
+{
+    const std::string out_path = tree.root.file("child.out");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        set_program_name("twk");
+        install_linux_host(tree.paths("twk"));
+        body();
+        std::fflush(stdout);
+        if (end == child_end::through_exit)
+            std::exit(0);
+        std::_Exit(0);
+    }
+    child_result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.out = read_file(out_path);
+    return result;
+}

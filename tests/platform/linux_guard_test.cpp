@@ -28,38 +28,16 @@
 
 namespace {
 
-constexpr uint32_t rom_address = 0xB0000000;
-constexpr uint32_t csr_base = 0xC0000000;
-const std::string bridge = "0000:00:0c.0";
+using one_bridge_pc::bridge;
+using one_bridge_pc::csr_base;
+using one_bridge_pc::rom_address;
 
-const char* const pc_list =
-    "00000000-00000fff : Reserved\n"
-    "00001000-7fffffff : System RAM\n"
-    "80000000-febfffff : PCI Bus 0000:00\n"
-    "  b0000000-b0ffffff : 0000:00:0c.0\n"
-    "  c0000000-c000007f : 0000:00:0c.0\n"
-    "fec00000-fec003ff : IOAPIC 0\n";
-
-// A PC with the bridge at 0000:00:0c.0, its window at 0xB0000000 holding
-// image 3 ("first", block 1).
+// The one-bridge PC, its image long enough for a read to take many words,
+// and the changes other programs make to its registers.
 struct fake_pc {
     linux_fake_tree tree;
 
-    fake_pc()
-    {
-        tree.add_device(bridge, 0x5156, 0x4417, csr_base);
-        tree.write_resources(bridge, csr_base, rom_address, rom_address + 0xFFFFFF);
-        write_file(tree.iomem(), pc_list);
-        tree.size_memory(0xC2000000);
-        std::vector<uint8_t> flash(0x400000, 0xFF);
-        test_image image;
-        image.number = 3;
-        image.name = "first";
-        image.mask = 0x0002;
-        image.file = counting_bytes(200000);
-        put_image(flash, image);
-        tree.write_memory(rom_address, std::string(flash.begin(), flash.end()));
-    }
+    fake_pc() { one_bridge_pc::build(tree, 200000); }
 
     void set_config(size_t at, uint32_t value, size_t bytes = 4) const
     {
@@ -111,51 +89,12 @@ const std::vector<change_row>& changes()
     return rows;
 }
 
-struct child_result {
-    int status = -1;
-    int signal = 0;
-    std::string out;
-};
-
-// Runs body in a child process on the fake PC's Linux host, its standard
-// output into a file; the child ends with status 0 when body returns.
-child_result in_child(const fake_pc& pc, const std::function<void()>& body)
-{
-    const std::string out_path = pc.tree.root.file("child.out");
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        close(fd);
-        set_program_name("twk");
-        install_linux_host(pc.tree.paths("twk"));
-        body();
-        std::fflush(stdout);
-        std::_Exit(0);
-    }
-    child_result result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    result.out = read_file(out_path);
-    return result;
-}
-
-bool ends_with(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST(linux_guard, every_change_to_the_window_is_seen_and_named)
 {
     for (const change_row& row : changes()) {
         SCOPED_TRACE(row.what);
         fake_pc pc;
-        child_result child = in_child(pc, [&pc, &row] {
+        child_result child = in_child(pc.tree, child_end::at_once, [&pc, &row] {
             bring_up_board();
             std::printf("before: %s\n", window_still_ours() ? "ours" : "lost");
             row.change(pc);
@@ -215,7 +154,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
             SCOPED_TRACE("twk Read: the file goes, and twk ends");
             fake_pc pc;
             const std::string target = pc.tree.root.file("image3.bin");
-            child_result child = in_child(pc, [&pc, row, &target] {
+            child_result child = in_child(pc.tree, child_end::at_once, [&pc, row, &target] {
                 up_with_change_after(10000, [&pc, row] { row->change(pc); });
                 std::string line = "Read 3 " + target;
                 dispatch_line(line.data());
@@ -230,7 +169,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
             fake_pc pc;
             const std::string folder = pc.tree.root.file("saves");
             std::filesystem::create_directory(folder);
-            child_result child = in_child(pc, [&pc, row, &folder] {
+            child_result child = in_child(pc.tree, child_end::at_once, [&pc, row, &folder] {
                 up_with_change_after(300000, [&pc, row] { row->change(pc); });
                 std::printf("save %d\n", save_flash((folder + "/flash.bin").c_str()));
             });
@@ -243,7 +182,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
             fake_pc pc;
             const std::string backup = pc.tree.root.file("other.flash");
             write_file(backup, std::string(0x400000, '\0'));
-            child_result child = in_child(pc, [&pc, row, &backup] {
+            child_result child = in_child(pc.tree, child_end::at_once, [&pc, row, &backup] {
                 up_with_change_after(300000, [&pc, row] { row->change(pc); });
                 const int fd = open(backup.c_str(), O_RDONLY);
                 std::printf("verify %d\n", verify_flash(fd, backup.c_str()));
@@ -256,7 +195,7 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
     // The last word's check: a change after the last read of the save.
     fake_pc pc;
     const std::string saved = pc.tree.root.file("flash.bin");
-    child_result child = in_child(pc, [&pc, &off, &saved] {
+    child_result child = in_child(pc.tree, child_end::at_once, [&pc, &off, &saved] {
         up_with_change_after(0x100000 - 1, [&pc, &off] { off.change(pc); });
         std::printf("save %d\n", save_flash(saved.c_str()));
     });

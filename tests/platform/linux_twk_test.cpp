@@ -75,11 +75,6 @@ struct fake_pc {
 
 struct linux_twk : testing::Test, fake_pc {};
 
-bool ends_with(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST_F(linux_twk, brings_up_the_bridge_maps_the_window_and_reaches_the_prompt)
 {
     // ListBlocks passes the check of the window only with register 0x30
