@@ -112,8 +112,9 @@ bool read_command_line(int argc, char** argv, bmor_command_line& line)
         if (line.backup.action != backup_action::none)
             return usage_error("--save, --verify and --restore are used one at a time");
         // "--save -x" is far likelier a forgotten FILE than a file named -x;
-        // --save=-x names one.
-        if (optarg == argv[optind - 1] && is_option_word(optarg)) {
+        // --save=-x names one. "--save=" names none: refused here, before
+        // bring-up makes a board file for a save that cannot be written.
+        if (*optarg == '\0' || (optarg == argv[optind - 1] && is_option_word(optarg))) {
             std::fprintf(stderr, "bmor: --%s needs a FILE\nTry 'bmor --help'.\n", long_name_of(choice));
             return false;
         }
