@@ -25,15 +25,16 @@ const std::string listing = "Listing images in Flash";
 const std::string blocks_line = " 0: (Unused)";
 const std::string ended_clean = "[twk ended: 0]";
 
-// Types a line and waits until twk has shown the next prompt.
-void enter_line(terminal_session& twk, const std::string& line)
+// A board in the folder holding one small image, block 0's, written by bmor.
+void board_with_small_image(const temp_folder& folder)
 {
-    // The screen keeps no blanks at a line's end: an empty prompt shows as "TWK>".
-    const int prompts = twk.occurrences("TWK>");
-    twk.type(line);
-    twk.keys({"Enter"});
-    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line() == prompt && twk.occurrences("TWK>") > prompts; }))
-        << twk.screen();
+    write_file(folder.file("small.txt"), std::string(100, 's'));
+    program_run bmor;
+    bmor.program = bmor_path();
+    bmor.arguments = {"small.txt"};
+    bmor.folder = folder.path();
+    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
+    ASSERT_EQ(run_program(bmor).status, 0);
 }
 
 TEST(TwkTerminal, UpRecallsALineThatLeftAndBackspaceThenMend)
@@ -107,13 +108,7 @@ TEST(TwkTerminal, TabCompletesCommandWordsAndFileNames)
 TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
 {
     temp_folder folder;
-    write_file(folder.file("small.txt"), std::string(100, 's'));
-    program_run bmor;
-    bmor.program = bmor_path();
-    bmor.arguments = {"small.txt"};
-    bmor.folder = folder.path();
-    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
-    ASSERT_EQ(run_program(bmor).status, 0);
+    ASSERT_NO_FATAL_FAILURE(board_with_small_image(folder));
     const std::string board_before = read_file(folder.file("board.flash"));
 
     terminal_session twk(folder);
@@ -216,13 +211,7 @@ TEST(TwkTerminal, CtrlCRightAfterALineLetsEveryLineRun)
 TEST(TwkTerminal, CtrlCGivesUpAReadIntoAFifoThatNoOneReads)
 {
     temp_folder folder;
-    write_file(folder.file("small.txt"), std::string(100, 's'));
-    program_run bmor;
-    bmor.program = bmor_path();
-    bmor.arguments = {"small.txt"};
-    bmor.folder = folder.path();
-    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
-    ASSERT_EQ(run_program(bmor).status, 0);
+    ASSERT_NO_FATAL_FAILURE(board_with_small_image(folder));
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
 
     terminal_session twk(folder);
