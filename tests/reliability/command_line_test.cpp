@@ -80,9 +80,10 @@ TEST(CommandLine, MisuseIsOneLineTheTryLineAndStatus2)
     } const cases[] = {
         {"bmor", {"--ver"}, "bmor: option '--ver' is ambiguous"},
         {"bmor", {"--help=all"}, "bmor: option '--help' takes no argument"},
-        {"twk", {"--pr=1"}, "twk: option '--pr' takes no argument"},
+        {"twk", {"--pr=1"}, "twk: option '--probe' takes no argument"},
         {"twk", {"-xV"}, "twk: unknown option '-x'"},
-        {"dcbgen", {"--vers=2", "a.bin", "out.s"}, "dcbgen: option '--vers' takes no argument"},
+        {"dcbgen", {"--vers=2", "a.bin", "out.s"}, "dcbgen: option '--version' takes no argument"},
+        {"bmor", {"--prob=1"}, "bmor: option '--probe' takes no argument"},
         {"bmor", {"--save"}, "bmor: --save needs a FILE"},
         {"bmor", {"--res"}, "bmor: --restore needs a FILE"},
         {"bmor", {"--save", "-x"}, "bmor: --save needs a FILE"},
