@@ -116,9 +116,10 @@ TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
     twk.type("DeleteAll");
     ASSERT_TRUE(twk.wait_for_line(prompt + "DeleteAll")) << twk.screen();
     twk.keys({"C-c"});
-    // The dropped text stays in view; a fresh prompt stands below it.
+    // The dropped text stays in view with the terminal's ^C; a fresh
+    // prompt stands below it.
     ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
-    EXPECT_EQ(twk.occurrences(prompt + "DeleteAll"), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences(prompt + "DeleteAll^C"), 1) << twk.screen();
     enter_line(twk, "Help");
     EXPECT_EQ(twk.occurrences(question), 0) << twk.screen();
     EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
@@ -204,6 +205,47 @@ TEST(TwkTerminal, CtrlCRightAfterALineLetsEveryLineRun)
     EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
     EXPECT_EQ(twk.occurrences(blocks_line), 1) << twk.screen();
     EXPECT_EQ(twk.occurrences("standard output"), 0) << twk.screen();
+}
+
+// Ctrl-Z and Ctrl-\\ at the prompt, under a shell with job control, do
+// what the terminal's own keys do: shown as ^Z and ^\\, Ctrl-Z stops twk
+// and fg brings it back with the line as it was; Ctrl-\\ ends it with
+// SIGQUIT. The terminal's settings are the shell's while twk is stopped
+// and after it ended.
+TEST(TwkTerminal, CtrlZStopsAndCtrlBackslashQuitsAsTheTerminalsKeysDo)
+{
+    temp_folder folder;
+    terminal_session shell(folder, {}, "PS1='$ ' bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.wait_for_line("$ ")) << shell.screen();
+    shell.type("stty -g > before.txt; '" + std::string(twk_path()) + "'");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_line(prompt)) << shell.screen();
+
+    shell.type("Lis");
+    shell.keys({"C-z"});
+    ASSERT_TRUE(shell.wait_until([&] { return shell.occurrences("Stopped") == 1 && shell.cursor_line() == "$ "; }))
+        << shell.screen();
+    EXPECT_EQ(shell.occurrences(prompt + "Lis^Z"), 1) << shell.screen();
+    shell.type("stty -g > stopped.txt; fg");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_line(prompt + "Lis")) << shell.screen();
+    shell.type("t");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_count(listing, 1)) << shell.screen();
+    ASSERT_TRUE(shell.wait_for_line(prompt)) << shell.screen();
+
+    shell.type("Del");
+    shell.keys({"C-\\"});
+    ASSERT_TRUE(shell.wait_for_line("$ ")) << shell.screen();
+    EXPECT_EQ(shell.occurrences(prompt + "Del^\\Quit"), 1) << shell.screen();
+    shell.type("echo \"[status $?]\"; stty -g > after.txt");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_count("[status 131]", 1)) << shell.screen();
+    ASSERT_TRUE(shell.wait_until([&] { return file_exists(folder.file("after.txt")); })) << shell.screen();
+    const std::string before = read_file(folder.file("before.txt"));
+    EXPECT_NE(before, "");
+    EXPECT_EQ(read_file(folder.file("stopped.txt")), before);
+    EXPECT_EQ(read_file(folder.file("after.txt")), before);
 }
 
 // Read into a FIFO that no one reads waits for a reader; Ctrl-C gives up
