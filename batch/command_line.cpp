@@ -3,6 +3,8 @@
 // one FILE and nothing else on the command line.
 #include "batch/command_line.h"
 
+#include "platform/option_refusal.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -54,33 +56,16 @@ bool usage_error(const char* what, const char* word = "")
     return false;
 }
 
-// The reason getopt_long refused the word at argv[at]: an unknown short
-// option (optopt), a long option with an argument it does not take, one
-// without the FILE it needs, an ambiguous abbreviation, or an unknown one.
-bool refuse_option(int choice, char** argv, int at)
+// The reason getopt_long refused the word at argv[at]: a --save, --verify
+// or --restore without its FILE here, any other refusal as every program
+// words it.
+bool refuse_word(int choice, char** argv, int at)
 {
-    const char* word = argv[at];
-    const bool long_word = std::strncmp(word, "--", 2) == 0;
-    if (choice == ':') {
-        std::fprintf(stderr, "bmor: --%s needs a FILE\nTry 'bmor --help'.\n", long_name_of(optopt));
-        return false;
-    }
-    if (optopt != 0 && !long_word) {
-        std::fprintf(stderr, "bmor: unknown option '-%c'\nTry 'bmor --help'.\n", optopt);
-        return false;
-    }
-    const std::size_t length = std::strcspn(word + 2, "=");
-    if (optopt != 0) {
-        std::fprintf(stderr, "bmor: option '--%s' takes no argument\nTry 'bmor --help'.\n",
-                     long_name_of(optopt));
-        return false;
-    }
-    int matches = 0;
-    for (const option* o = options; o->name != nullptr; ++o)
-        matches += std::strncmp(o->name, word + 2, length) == 0 ? 1 : 0;
-    std::fprintf(stderr, matches > 1 ? "bmor: option '%s' is ambiguous\nTry 'bmor --help'.\n"
-                                     : "bmor: unknown option '%s'\nTry 'bmor --help'.\n",
-                 word);
+    if (choice == ':')
+        std::fprintf(stderr, "bmor: --%s needs a FILE\n", long_name_of(optopt));
+    else
+        refuse_option("bmor", argv, at, options);
+    std::fputs("Try 'bmor --help'.\n", stderr);
     return false;
 }
 
@@ -107,13 +92,14 @@ bool read_command_line(int argc, char** argv, bmor_command_line& line)
         }
         if (action_of(choice) == backup_action::none)
             // A short option refused inside a bundle leaves optind where it was.
-            return refuse_option(choice, argv, optind > at ? optind - 1 : at);
+            return refuse_word(choice, argv, optind > at ? optind - 1 : at);
         // Two of them, or one twice: which file would win is anyone's guess.
         if (line.backup.action != backup_action::none)
             return usage_error("--save, --verify and --restore are used one at a time");
         // "--save -x" is far likelier a forgotten FILE than a file named -x;
-        // --save=-x names one.
-        if (optarg == argv[optind - 1] && is_option_word(optarg)) {
+        // --save=-x names one. "--save=" names none: refused here, before
+        // bring-up makes a board file for a save that cannot be written.
+        if (*optarg == '\0' || (optarg == argv[optind - 1] && is_option_word(optarg))) {
             std::fprintf(stderr, "bmor: --%s needs a FILE\nTry 'bmor --help'.\n", long_name_of(choice));
             return false;
         }

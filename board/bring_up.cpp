@@ -29,14 +29,6 @@ uint32_t csr_window = 0;
 uint32_t rom_address = 0;
 uint32_t rom_window = 0;
 
-// "0x" and eight upper-case digits between two texts, for the reasons.
-std::string hex_text(const char* before, uint32_t value, const char* after)
-{
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08X", value);
-    return before + std::string(digits) + after;
-}
-
 // The host's reason for a refusal, on standard error, then the message.
 [[noreturn]] void refuse(const std::string& why, const char* message)
 {
@@ -68,7 +60,7 @@ uint32_t claim_real_window(const pci_location& bridge, uint32_t& window)
     std::fflush(stdout);
     if (!map_physical(resources.window, rom_window_size, window))
         stop_bring_up(rom_map_refused_message, bring_up_problem::window_unmappable,
-                      hex_text("the bridge's window at 0x", resources.window, " could not be mapped"));
+                      "the bridge's window at " + hex_address(resources.window) + " could not be mapped");
     return resources.window;
 }
 
@@ -86,7 +78,7 @@ void check_flash_answers()
         std::snprintf(message, sizeof message, "ERROR: no flash answers at 0x%08X: its status reads 0x%08X",
                       rom_address, status);
         stop_bring_up(message, bring_up_problem::no_flash,
-                      hex_text("no flash answers in the window at 0x", rom_address, ""));
+                      "no flash answers in the window at " + hex_address(rom_address));
     }
     (void)read_linear_word(rom_window);
     write_linear_word(rom_window, flash_read_array);
@@ -139,13 +131,13 @@ void bring_up_board()
     // A real bridge's CSR range was taken from the kernel and checked by
     // the host's claim.
     if (!real_bridge && !memory_bar_base(csr_bar, csr_base)) {
-        refuse(hex_text("register 0x10 of the bridge holds 0x", csr_bar,
-                        ", an I/O BAR: its CSRs are not memory and cannot be mapped"),
+        refuse("register 0x10 of the bridge holds " + hex_address(csr_bar) +
+                   ", an I/O BAR: its CSRs are not memory and cannot be mapped",
                csr_map_refused_message);
     }
     if (!map_physical(csr_base, csr_window_size, csr_window))
         stop_bring_up(csr_map_refused_message, bring_up_problem::csrs_unmappable,
-                      hex_text("the bridge's registers at 0x", csr_base, " could not be mapped"));
+                      "the bridge's registers at " + hex_address(csr_base) + " could not be mapped");
 
     std::printf("Searching for flash device\n");
     // The emulated flash is not probed: the window is taken as it is.

@@ -16,14 +16,20 @@ void show_scanning(uint32_t candidate, region_state, const std::string&)
     std::fflush(stdout);
 }
 
+// "16 MB", from the window's size.
+std::string window_size_text()
+{
+    return std::to_string(rom_window_size >> 20) + " MB";
+}
+
+}  // namespace
+
 std::string hex_address(uint32_t address)
 {
     char text[11];
     std::snprintf(text, sizeof text, "0x%08" PRIX32, address);
     return text;
 }
-
-}  // namespace
 
 region_state try_rom_region(uint32_t candidate, uint32_t& window, std::string& why)
 {
@@ -67,11 +73,12 @@ uint32_t place_rom_window(uint32_t& window)
         return candidate;
     case region_state::unmappable:
         stop_bring_up(rom_map_refused_message, bring_up_problem::window_unmappable,
-                      "the 16 MB window at " + hex_address(candidate) + " could not be mapped");
+                      "the " + window_size_text() + " window at " + hex_address(candidate) +
+                          " could not be mapped");
     case region_state::answers:
         break;
     }
     stop_bring_up(no_rom_region_message, bring_up_problem::no_free_window,
-                  "no free 16 MB region for the window from " + hex_address(rom_first_candidate) + " below " +
-                      hex_address(rom_search_limit));
+                  "no free " + window_size_text() + " region for the window from " +
+                      hex_address(rom_first_candidate) + " below " + hex_address(rom_search_limit));
 }

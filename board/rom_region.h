@@ -37,6 +37,10 @@ using region_seen = void (*)(uint32_t candidate, region_state state, const std::
 // when every candidate answered.
 region_state search_rom_region(uint32_t& candidate, uint32_t& window, region_seen seen);
 
+// "0x" and the address's eight upper-case digits, as bring-up's reasons
+// name addresses.
+std::string hex_address(uint32_t address);
+
 // Maps the first free candidate and returns its physical address, with
 // window set to the mapping's linear address. Prints one "scanning region"
 // line per candidate; a refused mapping or no free region ends the

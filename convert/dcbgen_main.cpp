@@ -2,6 +2,7 @@
 // DCB lines. Further file names are ignored.
 #include "convert/dcb_convert.h"
 #include "package_version.h"
+#include "platform/option_refusal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,29 +54,6 @@ constexpr const char* help_text =
     "opened, read or written; 2 when the command line is misused (an unknown\n"
     "option, or fewer than two files).\n";
 
-// The reason getopt_long refused the word at argv[at]: an unknown short
-// option (optopt), a long one given an argument, an ambiguous abbreviation
-// or an unknown long one.
-void refuse_option(char** argv, int at, const option* options)
-{
-    const char* word = argv[at];
-    if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
-        std::fprintf(stderr, "%s: unknown option '-%c'\n", dcbgen_name, optopt);
-        return;
-    }
-    const std::size_t length = std::strcspn(word + 2, "=");
-    if (optopt != 0) {
-        std::fprintf(stderr, "%s: option '%.*s' takes no argument\n", dcbgen_name,
-                     static_cast<int>(length + 2), word);
-        return;
-    }
-    int matches = 0;
-    for (const option* o = options; o->name != nullptr; ++o)
-        matches += std::strncmp(o->name, word + 2, length) == 0 ? 1 : 0;
-    std::fprintf(stderr, matches > 1 ? "%s: option '%s' is ambiguous\n" : "%s: unknown option '%s'\n",
-                 dcbgen_name, word);
-}
-
 // Reads the command line with getopt_long: -h/--help and -V/--version are
 // answered as they are met, an unknown option is refused, and "--" ends the
 // options. Puts the file names, in order, into files; returns the exit
@@ -99,7 +77,7 @@ int read_command_line(int argc, char** argv, std::vector<const char*>& files)
         if (choice == 'V')
             return answer("dcbgen 1.0 (" MLOX640_VERSION_TEXT ")\n");
         // A short option refused inside a bundle leaves optind where it was.
-        refuse_option(argv, optind > at ? optind - 1 : at, options);
+        refuse_option(dcbgen_name, argv, optind > at ? optind - 1 : at, options);
         std::fprintf(stderr, "Try '%s --help'.\n", dcbgen_name);
         return 2;
     }

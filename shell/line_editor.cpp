@@ -16,6 +16,7 @@
 
 #include <histedit.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -218,9 +219,22 @@ unsigned char delete_or_end(EditLine* el, int)
     return CC_REFRESH;
 }
 
+// Whether the terminal, in its usual mode, shows a control key as "^C":
+// the keys below are then shown as the terminal itself would show them.
+bool terminal_echoes_controls = false;
+
+void echo_control(const char* shown)
+{
+    if (!terminal_echoes_controls)
+        return;
+    std::fputs(shown, stdout);
+    std::fflush(stdout);
+}
+
 // Ctrl-C: the line is dropped, as SIGINT at the prompt would drop it.
 unsigned char drop_line(EditLine*, int)
 {
+    echo_control("^C");
     interrupted = 1;
     return CC_EOF;
 }
@@ -229,12 +243,14 @@ unsigned char drop_line(EditLine*, int)
 // foreground group; libedit puts the terminal back around it.
 unsigned char send_stop(EditLine*, int)
 {
+    echo_control("^Z");
     kill(0, SIGTSTP);
     return CC_REDISPLAY;
 }
 
 unsigned char send_quit(EditLine*, int)
 {
+    echo_control("^\\");
     kill(0, SIGQUIT);
     return CC_NORM;
 }
@@ -294,6 +310,9 @@ int read_terminal_line(const char* prompt, bool remember, std::string& line)
 {
     current_prompt = prompt;
     std::fflush(stdout);
+    termios usual {};
+    terminal_echoes_controls =
+        tcgetattr(STDIN_FILENO, &usual) == 0 && (usual.c_lflag & ECHO) != 0 && (usual.c_lflag & ECHOCTL) != 0;
 
     // Ctrl-C while the user types drops the line; whatever SIGINT did
     // before (during a command) is back as soon as the line is in.

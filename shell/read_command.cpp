@@ -117,7 +117,8 @@ void copy_data_bytes(uint32_t word, int32_t walked, void* context)
 
 // The checksum walk over the image whose header the header buffer holds,
 // copying its data into file. Returns the sum; write_error is the error of
-// the first failed write, or 0.
+// the first failed write, or 0. The progress line stays open: the caller
+// ends it once the window is known to have held.
 uint32_t copy_image(std::FILE* file, const char* path, int& write_error)
 {
     image_copy copy{file, static_cast<int32_t>(header_word(header_buffer, header_length)), 0};
@@ -126,7 +127,6 @@ uint32_t copy_image(std::FILE* file, const char* path, int& write_error)
                    static_cast<uint64_t>(data));
     const uint32_t sum =
         walk_image(blocks_walked(header_buffer[header_number]), copy.length, copy_data_bytes, &copy);
-    finish_progress();
     write_error = copy.error;
     return sum;
 }
@@ -198,13 +198,15 @@ void cmd_read()
     int write_error = 0;
     const uint32_t sum = copy_image(file.get(), path, write_error);
     // Words read through a window that was lost meanwhile are not the
-    // image: the file goes, and so does the session.
+    // image: the file goes, and so does the session. The progress line
+    // ends where it got to, not at "done".
     if (!window_still_ours()) {
         file.close();
         if (target != target_kind::other)
             std::remove(path);
         std::exit(finish_program(1));
     }
+    finish_progress();
     errno = 0;
     if (!file.close() || write_error != 0) {
         const int error = write_error != 0 ? write_error : errno != 0 ? errno : EIO;

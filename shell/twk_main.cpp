@@ -7,6 +7,7 @@
 #include "board/program_end.h"
 #include "package_version.h"
 #include "board/flash_signals.h"
+#include "platform/option_refusal.h"
 #include "platform/platform.h"
 #include "platform/standard_streams.h"
 #include "shell/command_shell.h"
@@ -58,29 +59,6 @@ void print_help()
     print_platform_settings(stdout);
 }
 
-// The reason getopt_long refused argv's word at index "at" (short option
-// optopt when set), as one line on standard error.
-void refuse_option(char** argv, int at, const option* options)
-{
-    const char* word = argv[at];
-    if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
-        std::fprintf(stderr, "twk: unknown option '-%c'\n", optopt);
-        return;
-    }
-    const std::size_t length = std::strcspn(word + 2, "=");
-    if (optopt != 0) {
-        std::fprintf(stderr, "twk: option '%.*s' takes no argument\n", static_cast<int>(length + 2), word);
-        return;
-    }
-    int matches = 0;
-    for (const option* o = options; o->name != nullptr; ++o)
-        matches += std::strncmp(o->name, word + 2, length) == 0 ? 1 : 0;
-    if (matches > 1)
-        std::fprintf(stderr, "twk: option '%s' is ambiguous\n", word);
-    else
-        std::fprintf(stderr, "twk: unknown option '%s'\n", word);
-}
-
 // Reads the command line before anything touches a board or makes a file:
 // -h/--help and -V/--version are answered as they are met, an unknown
 // option is refused, "--" ends the options. Long options take unique
@@ -114,7 +92,7 @@ int read_command_line(int argc, char** argv, twk_mode& mode)
             break;
         default:
             // A short option refused inside a bundle leaves optind where it was.
-            refuse_option(argv, optind > at ? optind - 1 : at, options);
+            refuse_option("twk", argv, optind > at ? optind - 1 : at, options);
             std::fputs("Try 'twk --help'.\n", stderr);
             return 2;
         }

@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -201,6 +203,67 @@ TEST(linux_guard, what_was_read_through_a_lost_window_is_not_kept)
     });
     EXPECT_TRUE(ends_with(child.out, std::string(off.error) + "save 0\n")) << child.out;
     EXPECT_FALSE(file_exists(saved));
+}
+
+// At a terminal Read draws a progress line; a window lost during the read
+// ends that line where it got to, and the ERROR line stands on its own:
+// the line never says "done" for words that are not the image.
+TEST(linux_guard, a_read_through_a_lost_window_never_shows_its_progress_done)
+{
+    fake_pc pc;
+    const std::string target = pc.tree.root.file("image3.bin");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string screen_name = ptsname(terminal);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int screen = open(screen_name.c_str(), O_RDWR | O_NOCTTY);
+        dup2(screen, 1);
+        close(screen);
+        close(terminal);
+        set_program_name("twk");
+        install_linux_host(pc.tree.paths("twk"));
+        up_with_change_after(10000, [&pc] { changes()[0].change(pc); });
+        std::string line = "Read 3 " + target;
+        dispatch_line(line.data());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    // The terminal's far end stays open here, so that what the child wrote
+    // is read whole after it ends: the screen is read until the child has
+    // ended and nothing more comes for a fifth of a second.
+    const int screen = open(screen_name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
+    std::string shown;
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 200) == 1) {
+            char buffer[4096];
+            const ssize_t count = read(terminal, buffer, sizeof buffer);
+            if (count > 0)
+                shown.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (ended)
+            break;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    close(screen);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // The terminal turns each line end into "\r\n".
+    const std::string error = changes()[0].error;
+    const std::string error_line = error.substr(0, error.size() - 1) + "\r\n";
+    EXPECT_NE(shown.find("\rImage 3 into"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(" done"), std::string::npos) << shown;
+    EXPECT_TRUE(ends_with(shown, "\033[K\r\n" + error_line)) << shown;
+    EXPECT_FALSE(file_exists(target));
 }
 
 // twk as a user runs it: a command typed after another program switched

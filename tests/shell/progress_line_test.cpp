@@ -34,15 +34,6 @@ std::vector<std::string> lines_beginning(terminal_session& twk, const std::strin
     return found;
 }
 
-void enter_line(terminal_session& twk, const std::string& line)
-{
-    const int prompts = twk.occurrences("TWK>");
-    twk.type(line);
-    twk.keys({"Enter"});
-    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line() == prompt && twk.occurrences("TWK>") > prompts; }))
-        << twk.screen();
-}
-
 TEST(ProgressLine, ProgramAndReadDrawOneLineEachAndTheBoardIsNamed)
 {
     temp_folder folder;

@@ -174,3 +174,14 @@ private:
     std::string socket_;
     bool started_ = false;
 };
+
+// Types a line and waits until twk has shown the next prompt.
+inline void enter_line(terminal_session& twk, const std::string& line)
+{
+    // The screen keeps no blanks at a line's end: an empty prompt shows as "TWK>".
+    const int prompts = twk.occurrences("TWK>");
+    twk.type(line);
+    twk.keys({"Enter"});
+    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line() == "TWK> " && twk.occurrences("TWK>") > prompts; }))
+        << twk.screen();
+}

@@ -25,15 +25,16 @@ const std::string listing = "Listing images in Flash";
 const std::string blocks_line = " 0: (Unused)";
 const std::string ended_clean = "[twk ended: 0]";
 
-// Types a line and waits until twk has shown the next prompt.
-void enter_line(terminal_session& twk, const std::string& line)
+// A board in the folder holding one small image, block 0's, written by bmor.
+void board_with_small_image(const temp_folder& folder)
 {
-    // The screen keeps no blanks at a line's end: an empty prompt shows as "TWK>".
-    const int prompts = twk.occurrences("TWK>");
-    twk.type(line);
-    twk.keys({"Enter"});
-    ASSERT_TRUE(twk.wait_until([&] { return twk.cursor_line() == prompt && twk.occurrences("TWK>") > prompts; }))
-        << twk.screen();
+    write_file(folder.file("small.txt"), std::string(100, 's'));
+    program_run bmor;
+    bmor.program = bmor_path();
+    bmor.arguments = {"small.txt"};
+    bmor.folder = folder.path();
+    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
+    ASSERT_EQ(run_program(bmor).status, 0);
 }
 
 TEST(TwkTerminal, UpRecallsALineThatLeftAndBackspaceThenMend)
@@ -107,13 +108,7 @@ TEST(TwkTerminal, TabCompletesCommandWordsAndFileNames)
 TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
 {
     temp_folder folder;
-    write_file(folder.file("small.txt"), std::string(100, 's'));
-    program_run bmor;
-    bmor.program = bmor_path();
-    bmor.arguments = {"small.txt"};
-    bmor.folder = folder.path();
-    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
-    ASSERT_EQ(run_program(bmor).status, 0);
+    ASSERT_NO_FATAL_FAILURE(board_with_small_image(folder));
     const std::string board_before = read_file(folder.file("board.flash"));
 
     terminal_session twk(folder);
@@ -121,9 +116,10 @@ TEST(TwkTerminal, CtrlCDropsTheHalfLineAndAnswersTheQuestionNo)
     twk.type("DeleteAll");
     ASSERT_TRUE(twk.wait_for_line(prompt + "DeleteAll")) << twk.screen();
     twk.keys({"C-c"});
-    // The dropped text stays in view; a fresh prompt stands below it.
+    // The dropped text stays in view with the terminal's ^C; a fresh
+    // prompt stands below it.
     ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
-    EXPECT_EQ(twk.occurrences(prompt + "DeleteAll"), 1) << twk.screen();
+    EXPECT_EQ(twk.occurrences(prompt + "DeleteAll^C"), 1) << twk.screen();
     enter_line(twk, "Help");
     EXPECT_EQ(twk.occurrences(question), 0) << twk.screen();
     EXPECT_EQ(twk.occurrences(summary), 1) << twk.screen();
@@ -211,18 +207,53 @@ TEST(TwkTerminal, CtrlCRightAfterALineLetsEveryLineRun)
     EXPECT_EQ(twk.occurrences("standard output"), 0) << twk.screen();
 }
 
+// Ctrl-Z and Ctrl-\\ at the prompt, under a shell with job control, do
+// what the terminal's own keys do: shown as ^Z and ^\\, Ctrl-Z stops twk
+// and fg brings it back with the line as it was; Ctrl-\\ ends it with
+// SIGQUIT. The terminal's settings are the shell's while twk is stopped
+// and after it ended.
+TEST(TwkTerminal, CtrlZStopsAndCtrlBackslashQuitsAsTheTerminalsKeysDo)
+{
+    temp_folder folder;
+    terminal_session shell(folder, {}, "PS1='$ ' bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.wait_for_line("$ ")) << shell.screen();
+    shell.type("stty -g > before.txt; '" + std::string(twk_path()) + "'");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_line(prompt)) << shell.screen();
+
+    shell.type("Lis");
+    shell.keys({"C-z"});
+    ASSERT_TRUE(shell.wait_until([&] { return shell.occurrences("Stopped") == 1 && shell.cursor_line() == "$ "; }))
+        << shell.screen();
+    EXPECT_EQ(shell.occurrences(prompt + "Lis^Z"), 1) << shell.screen();
+    shell.type("stty -g > stopped.txt; fg");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_line(prompt + "Lis")) << shell.screen();
+    shell.type("t");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_count(listing, 1)) << shell.screen();
+    ASSERT_TRUE(shell.wait_for_line(prompt)) << shell.screen();
+
+    shell.type("Del");
+    shell.keys({"C-\\"});
+    ASSERT_TRUE(shell.wait_for_line("$ ")) << shell.screen();
+    EXPECT_EQ(shell.occurrences(prompt + "Del^\\Quit"), 1) << shell.screen();
+    shell.type("echo \"[status $?]\"; stty -g > after.txt");
+    shell.keys({"Enter"});
+    ASSERT_TRUE(shell.wait_for_count("[status 131]", 1)) << shell.screen();
+    ASSERT_TRUE(shell.wait_until([&] { return file_exists(folder.file("after.txt")); })) << shell.screen();
+    const std::string before = read_file(folder.file("before.txt"));
+    EXPECT_NE(before, "");
+    EXPECT_EQ(read_file(folder.file("stopped.txt")), before);
+    EXPECT_EQ(read_file(folder.file("after.txt")), before);
+}
+
 // Read into a FIFO that no one reads waits for a reader; Ctrl-C gives up
 // the wait, and the session goes on.
 TEST(TwkTerminal, CtrlCGivesUpAReadIntoAFifoThatNoOneReads)
 {
     temp_folder folder;
-    write_file(folder.file("small.txt"), std::string(100, 's'));
-    program_run bmor;
-    bmor.program = bmor_path();
-    bmor.arguments = {"small.txt"};
-    bmor.folder = folder.path();
-    bmor.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
-    ASSERT_EQ(run_program(bmor).status, 0);
+    ASSERT_NO_FATAL_FAILURE(board_with_small_image(folder));
     ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
 
     terminal_session twk(folder);
