@@ -1,6 +1,7 @@
 #include "platform/linux/bridge_claim.h"
 
 #include "platform/hardware_facts.h"
+#include "platform/lock_holder.h"
 #include "platform/linux/claim_undo.h"
 #include "platform/linux/device_files.h"
 #include "platform/linux/files.h"
@@ -173,9 +174,14 @@ bool lock_device(const std::string& device, std::string& why)
         return false;
     }
     if (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        why = device + " is in use by another running program (" + path + " is locked)";
-        if (errno != EWOULDBLOCK)
+        if (errno != EWOULDBLOCK) {
             why = "cannot lock " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        // The kernel's lock list names the holder, so the user knows what to end.
+        const std::string holder = lock_holder(path);
+        why = device + " is in use by another running program (" + path + " is locked" +
+              (holder.empty() ? "" : " by " + holder) + ")";
         return false;
     }
     if (look)

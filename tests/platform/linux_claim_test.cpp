@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/file.h>
@@ -24,6 +25,15 @@
 #include <vector>
 
 namespace {
+
+// The name the kernel gives this process (its comm, 15 characters at most).
+std::string this_program_name()
+{
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
 
 using one_bridge_pc::bridge;
 using one_bridge_pc::csr_base;
@@ -117,7 +127,7 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
          },
          {}, no_rom,
          "0000:00:0c.0 is in use by another running program (LOCKDIR/mlox640/0000:00:0c.0.lock "
-         "is locked)",
+         "is locked by HOLDER)",
          ""},
         {"a 64-bit CSR BAR above 4 GB",
          [](fake_pc& pc) {
@@ -177,9 +187,12 @@ TEST(linux_claim, refusals_come_before_any_write_and_say_why)
         fake_pc pc;
         row.arrange(pc);
         std::string reason = row.reason;
+        // The test itself holds the lock of the second-program row.
+        const std::string holder = "PID " + std::to_string(getpid()) + " (" + this_program_name() + ")";
         for (auto [name, path] : {std::pair<std::string, std::string>{"LOCKDOWN", pc.tree.lockdown()},
                                   {"LOCKDIR", pc.tree.lockdir()},
-                                  {"SYSFS", pc.tree.sysfs()}})
+                                  {"SYSFS", pc.tree.sysfs()},
+                                  {"HOLDER", holder}})
             if (reason.find(name) != std::string::npos)
                 reason.replace(reason.find(name), name.size(), path);
         const std::string before = pc.device_state();
