@@ -34,16 +34,32 @@ const char* const pc_list =
     "fee00000-fee00fff : Local APIC\n"
     "100000000-17fffffff : System RAM\n";
 
+// A range of a resource list and what the check says of it.
+struct range_row {
+    const char* what;
+    uint64_t first;
+    uint64_t last;
+    const char* why;  // nullptr: mappable
+};
+
+// Each row checked against list: refused with its reason, or allowed with
+// the reason left as it was.
+void expect_rows(const char* list, const std::vector<std::string>& own,
+                 const std::vector<range_row>& rows)
+{
+    for (const range_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string why = "untouched";
+        const bool allowed = resource_list_allows(list, "/proc/iomem", row.first, row.last, own, why);
+        EXPECT_EQ(allowed, row.why == nullptr);
+        EXPECT_EQ(why, row.why ? row.why : "untouched");
+    }
+}
+
 TEST(resource_list, maps_only_apertures_unclaimed_space_and_own_devices)
 {
     const std::vector<std::string> own = {"0000:00:0c.0", "0000:01:00.0"};
-    struct case_row {
-        const char* what;
-        uint64_t first;
-        uint64_t last;
-        const char* why;  // nullptr: mappable
-    };
-    const case_row cases[] = {
+    expect_rows(pc_list, own, {
         {"free aperture space", 0x90000000, 0x90ffffff, nullptr},
         {"free space high in an aperture", 0xe0000000, 0xe0ffffff, nullptr},
         {"space nobody lists", 0xff000000, 0xffffffff, nullptr},
@@ -70,29 +86,16 @@ TEST(resource_list, maps_only_apertures_unclaimed_space_and_own_devices)
          "0xfe001000-0xfe001fff is claimed by 0000:00:03.0"},
         {"the interrupt controller", 0xfec00000, 0xfec00fff,
          "0xfec00000-0xfec003ff is claimed by IOAPIC 0"},
-    };
-    for (const case_row& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::string why = "untouched";
-        int result = resource_list_allows(pc_list, "/proc/iomem", row.first, row.last, own, why);
-        if (row.why) {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(why, row.why);
-        } else {
-            EXPECT_EQ(result, 1);
-            EXPECT_EQ(why, "untouched");
-        }
-    }
+    });
 }
 
 TEST(resource_list, a_device_not_found_by_the_program_is_anothers)
 {
     std::string why;
-    EXPECT_EQ(resource_list_allows(pc_list, "/proc/iomem", 0xfe000000, 0xfe00007f, {}, why), 0);
+    EXPECT_FALSE(resource_list_allows(pc_list, "/proc/iomem", 0xfe000000, 0xfe00007f, {}, why));
     EXPECT_EQ(why, "0xfe000000-0xfe00007f is claimed by 0000:00:0c.0");
     // A driver's name alone does not make the device the program's own.
-    EXPECT_EQ(resource_list_allows(pc_list, "/proc/iomem", 0xc1000000, 0xc100007f, {"qv4417"}, why),
-              0);
+    EXPECT_FALSE(resource_list_allows(pc_list, "/proc/iomem", 0xc1000000, 0xc100007f, {"qv4417"}, why));
     EXPECT_EQ(why, "0xc1000000-0xc100007f is claimed by 0000:01:00.0");
 }
 
@@ -112,14 +115,7 @@ TEST(resource_list, an_entry_that_holds_the_devices_own_does_not_refuse_it)
         "    c0000100-c00001ff : 0000:00:02.0\n"
         "    b1000000-b10fffff : Reserved\n"
         "fec00000-fec003ff : IOAPIC 0\n";
-    const std::vector<std::string> own = {"0000:00:0c.0"};
-    struct case_row {
-        const char* what;
-        uint64_t first;
-        uint64_t last;
-        const char* why;  // nullptr: mappable
-    };
-    const case_row cases[] = {
+    expect_rows(reserved_hole, {"0000:00:0c.0"}, {
         {"the window", 0xb0000000, 0xb0ffffff, nullptr},
         {"the CSRs' page", 0xc0000000, 0xc00000ff, nullptr},
         {"the CSRs and another device", 0xc0000000, 0xc0000fff,
@@ -128,14 +124,7 @@ TEST(resource_list, an_entry_that_holds_the_devices_own_does_not_refuse_it)
          "0xb1000000-0xb10fffff is claimed by Reserved"},
         {"space of the hole that holds no device of ours", 0x90000000, 0x90ffffff,
          "0x80000000-0xfebfffff is claimed by Reserved"},
-    };
-    for (const case_row& row : cases) {
-        SCOPED_TRACE(row.what);
-        std::string why = "untouched";
-        int result = resource_list_allows(reserved_hole, "/proc/iomem", row.first, row.last, own, why);
-        EXPECT_EQ(result, row.why ? 0 : 1);
-        EXPECT_EQ(why, row.why ? row.why : "untouched");
-    }
+    });
 }
 
 TEST(resource_list, lists_that_tell_nothing_refuse_everything)
@@ -167,9 +156,8 @@ TEST(resource_list, lists_that_tell_nothing_refuse_everything)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.what);
         std::string why;
-        EXPECT_EQ(resource_list_allows(row.list, "/proc/iomem", 0xff000000, 0xffffffff,
-                                      {"0000:00:0c.0"}, why),
-                  0);
+        EXPECT_FALSE(resource_list_allows(row.list, "/proc/iomem", 0xff000000, 0xffffffff,
+                                          {"0000:00:0c.0"}, why));
         EXPECT_EQ(why, row.why);
     }
 }
