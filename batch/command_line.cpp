@@ -75,11 +75,9 @@ bool read_command_line(int argc, char** argv, bmor_command_line& line)
 {
     line = bmor_command_line{};
     bool probe = false;
-    opterr = 0;
     for (;;) {
-        optopt = 0;
-        const int at = optind;
-        const int choice = getopt_long(argc, argv, ":hV", options, nullptr);
+        int word = 0;
+        const int choice = next_option(argc, argv, ":hV", options, word);
         if (choice == -1)
             break;
         if (choice == 'h' || choice == 'V') {
@@ -91,8 +89,7 @@ bool read_command_line(int argc, char** argv, bmor_command_line& line)
             continue;
         }
         if (action_of(choice) == backup_action::none)
-            // A short option refused inside a bundle leaves optind where it was.
-            return refuse_word(choice, argv, optind > at ? optind - 1 : at);
+            return refuse_word(choice, argv, word);
         // Two of them, or one twice: which file would win is anyone's guess.
         if (line.backup.action != backup_action::none)
             return usage_error("--save, --verify and --restore are used one at a time");

@@ -65,19 +65,16 @@ int read_command_line(int argc, char** argv, std::vector<const char*>& files)
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    opterr = 0;
     for (;;) {
-        optopt = 0;
-        const int at = optind;
-        const int choice = getopt_long(argc, argv, "hV", options, nullptr);
+        int word = 0;
+        const int choice = next_option(argc, argv, "hV", options, word);
         if (choice == -1)
             break;
         if (choice == 'h')
             return answer(help_text);
         if (choice == 'V')
             return answer("dcbgen 1.0 (" MLOX640_VERSION_TEXT ")\n");
-        // A short option refused inside a bundle leaves optind where it was.
-        refuse_option(dcbgen_name, argv, optind > at ? optind - 1 : at, options);
+        refuse_option(dcbgen_name, argv, word, options);
         std::fprintf(stderr, "Try '%s --help'.\n", dcbgen_name);
         return 2;
     }

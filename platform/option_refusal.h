@@ -1,12 +1,27 @@
-// Why getopt_long refused a word of the command line, as one line on
-// standard error; the caller adds its "Try 'PROG --help'." line. Header
-// only, so that dcbgen, which links nothing of the board, shares it.
+// The three programs' steps through getopt_long, and why it refused a word
+// of the command line, as one line on standard error; the caller adds its
+// "Try 'PROG --help'." line. Header only, so that dcbgen, which links
+// nothing of the board, shares it.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
 
 #include <getopt.h>
+
+// One step of getopt_long, silent (the refusal is worded below), with what
+// a refusal needs: optopt cleared first, as getopt_long sets it only for a
+// refused word, and in word the index of the word the step read (a short
+// option refused inside a bundle leaves optind where it was).
+inline int next_option(int argc, char** argv, const char* shorts, const option* options, int& word)
+{
+    opterr = 0;
+    optopt = 0;
+    const int at = optind;
+    const int choice = getopt_long(argc, argv, shorts, options, nullptr);
+    word = optind > at ? optind - 1 : at;
+    return choice;
+}
 
 // The word at argv[at] was refused (optopt as getopt_long left it): an
 // unknown short option, a long one given an argument it does not take

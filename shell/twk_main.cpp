@@ -73,11 +73,9 @@ int read_command_line(int argc, char** argv, twk_mode& mode)
         {nullptr, 0, nullptr, 0},
     };
     mode = twk_mode::run;
-    opterr = 0;
     for (;;) {
-        optopt = 0;
-        const int at = optind;
-        const int choice = getopt_long(argc, argv, "hV", options, nullptr);
+        int word = 0;
+        const int choice = next_option(argc, argv, "hV", options, word);
         if (choice == -1)
             break;
         switch (choice) {
@@ -91,8 +89,7 @@ int read_command_line(int argc, char** argv, twk_mode& mode)
             mode = twk_mode::probe;
             break;
         default:
-            // A short option refused inside a bundle leaves optind where it was.
-            refuse_option("twk", argv, optind > at ? optind - 1 : at, options);
+            refuse_option("twk", argv, word, options);
             std::fputs("Try 'twk --help'.\n", stderr);
             return 2;
         }
