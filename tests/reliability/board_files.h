@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reliability {
@@ -71,10 +72,10 @@ inline bool block_is_erased(const std::string& board, int block)
            static_cast<std::size_t>(block + 1) * block_bytes;
 }
 
-// Runs twk or bmor in folder on its board.flash, with the given faults.
-inline program_result run_on_board(const temp_folder& folder, const std::string& program,
-                                   const std::vector<std::string>& arguments, const std::string& input,
-                                   const std::string& faults)
+// Runs twk or bmor in folder on its board.flash, with the given settings.
+inline program_result run_on_board_with(const temp_folder& folder, const std::string& program,
+                                        const std::vector<std::string>& arguments, const std::string& input,
+                                        const std::vector<std::pair<std::string, std::string>>& settings)
 {
     program_run run;
     run.program = program == "bmor" ? bmor_path() : twk_path();
@@ -82,9 +83,18 @@ inline program_result run_on_board(const temp_folder& folder, const std::string&
     run.input = input;
     run.folder = folder.path();
     run.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
-    if (!faults.empty())
-        run.environment.push_back({"MLOX640_FAULTS", faults});
+    run.environment.insert(run.environment.end(), settings.begin(), settings.end());
     return run_program(run);
+}
+
+// The same with the given faults.
+inline program_result run_on_board(const temp_folder& folder, const std::string& program,
+                                   const std::vector<std::string>& arguments, const std::string& input,
+                                   const std::string& faults)
+{
+    if (faults.empty())
+        return run_on_board_with(folder, program, arguments, input, {});
+    return run_on_board_with(folder, program, arguments, input, {{"MLOX640_FAULTS", faults}});
 }
 
 }  // namespace reliability

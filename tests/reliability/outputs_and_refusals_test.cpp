@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,20 +23,6 @@ std::map<std::string, std::string> folder_bytes(const temp_folder& folder)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
         contents[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path().string()) : "";
     return contents;
-}
-
-program_result run_with(const temp_folder& folder, const std::string& program, const std::vector<std::string>& arguments,
-                        const std::vector<std::pair<std::string, std::string>>& settings, const std::string& input = "")
-{
-    program_run run;
-    run.program = program == "bmor" ? bmor_path() : twk_path();
-    run.arguments = arguments;
-    run.input = input;
-    run.folder = folder.path();
-    run.environment = {{"MLOX640_BOARD", folder.file("board.flash")}};
-    run.environment.insert(run.environment.end(), settings.begin(), settings.end());
-    run.timeout = std::chrono::seconds(10);
-    return run_program(run);
 }
 
 TEST(OutputsAndRefusals, TheTraceAndBoardTimeNeverNameABackupOrImage)
@@ -71,7 +56,7 @@ TEST(OutputsAndRefusals, TheTraceAndBoardTimeNeverNameABackupOrImage)
         write_file(folder.file("image.bin"), copied_image_file(3000, 3));
         const auto before = folder_bytes(folder);
 
-        const program_result result = run_with(folder, "bmor", c.arguments, {{c.setting, c.path}});
+        const program_result result = run_on_board_with(folder, "bmor", c.arguments, "", {{c.setting, c.path}});
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
@@ -86,8 +71,9 @@ TEST(OutputsAndRefusals, TwkNeverReadsIntoNorProgramsFromItsOutputs)
     const std::string board = start_board();
     write_file(folder.file("board.flash"), board);
     const program_result result =
-        run_with(folder, "twk", {}, {{"MLOX640_TRACE", "trace.txt"}, {"MLOX640_BOARD_TIME", "time.txt"}},
-                 "Read 1 trace.txt\nRead 1 time.txt\nProgram 9 nine trace.txt\nProgram 9 nine time.txt\n");
+        run_on_board_with(folder, "twk", {},
+                          "Read 1 trace.txt\nRead 1 time.txt\nProgram 9 nine trace.txt\nProgram 9 nine time.txt\n",
+                          {{"MLOX640_TRACE", "trace.txt"}, {"MLOX640_BOARD_TIME", "time.txt"}});
     EXPECT_EQ(result.status, 1);
     const std::string refused = "TWK> ERROR: failed to open file\n";
     EXPECT_NE(result.out.find(refused + refused + refused + refused + "TWK> "), std::string::npos) << result.out;
@@ -151,13 +137,13 @@ TEST(OutputsAndRefusals, BackupFailuresNameTheFileOnStandardError)
     saved[3 * block_bytes + 100] = 0x12;
     write_file(folder.file("saved.flash"), saved);
 
-    const program_result verified = run_with(folder, "bmor", {"--verify", "saved.flash"}, {});
+    const program_result verified = run_on_board(folder, "bmor", {"--verify", "saved.flash"}, "", "");
     EXPECT_EQ(verified.status, 1);
     EXPECT_EQ(verified.err, "bmor: saved.flash: differs from the flash\n");
 
     // The board file itself, under another name.
     ASSERT_EQ(::link(folder.file("board.flash").c_str(), folder.file("same.flash").c_str()), 0);
-    const program_result saved_over = run_with(folder, "bmor", {"--save", "same.flash"}, {});
+    const program_result saved_over = run_on_board(folder, "bmor", {"--save", "same.flash"}, "", "");
     EXPECT_EQ(saved_over.status, 1);
     EXPECT_NE(saved_over.out.find("ERROR: same.flash is the board file itself\n"), std::string::npos);
     EXPECT_EQ(saved_over.err, "bmor: same.flash: is the board file\n");
