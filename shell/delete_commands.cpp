@@ -147,8 +147,7 @@ void cmd_delete()
 
     read_image_header(first);
     uint32_t failed = 0;
-    std::array<uint8_t, 16> claimant{};
-    claimant.fill(free_block);
+    std::array<uint8_t, 16> claimant{};  // filled where blocks may be kept
     uint32_t kept = 0;
     char action[40];
     std::snprintf(action, sizeof action, "erasing image %d from", number);

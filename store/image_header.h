@@ -42,8 +42,9 @@ int32_t first_block_of(int32_t number);
 // such, else -1. An image is reached through it; a block that the map
 // merely gives the number is never read as the image's header.
 int32_t header_block_of(int32_t number);
-// Whether header, found at the start of block, cannot be a writer's: a mask with bits past the flash's blocks or
-// without its own block, or a length outside the header and the flash.
+// Whether header, found at the start of block, cannot be a writer's: a
+// mask with bits past the flash's blocks or without its own block, or a
+// length outside the header and the flash.
 bool header_is_broken(const uint8_t* header, int32_t block);
 void scan_blocks();
 void print_image_line(const uint8_t* header);
