@@ -41,10 +41,9 @@ TEST(ProgressLine, ProgramAndReadDrawOneLineEachAndTheBoardIsNamed)
     terminal_session twk(folder);
     ASSERT_TRUE(twk.wait_for_line(prompt)) << twk.screen();
     // Before anything else: which board this is (a line long enough to wrap).
-    std::string shown = twk.screen();
-    std::erase(shown, '\n');
+    const std::string shown = twk.unwrapped();
     const std::string named = "twk: the emulated board, board file " + folder.file("board.flash") +
-                              " (MLOX640_HOST=linux drives a real board)Quorvex MLOX-640 Tarnwick";
+                              " (MLOX640_HOST=linux drives a real board)\nQuorvex MLOX-640 Tarnwick";
     EXPECT_EQ(shown.substr(0, named.size()), named);
 
     enter_line(twk, "Program 5 large large.txt 3");

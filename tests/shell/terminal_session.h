@@ -95,6 +95,12 @@ public:
             result.pop_back();
         return result;
     }
+    // The pane's text with each wrapped line joined back into the line the
+    // program wrote, its blanks kept (a wrap may fall just after one).
+    std::string unwrapped()
+    {
+        return tmux({"capture-pane", "-p", "-J", "-t", "0", "-S", "-"}).out;
+    }
     std::string screen()
     {
         std::string joined;
