@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 std::string joined(const std::vector<std::string>& names)
 {
     std::string text;
@@ -67,7 +61,7 @@ std::string emulated_hint(bring_up_problem problem)
         return "the board file " + (path.empty() ? std::string("(none)") : path) +
                " could not be used" + (holder.empty() ? "" : "; it is held by " + holder);
     }
-    const std::string faults = environment("MLOX640_FAULTS");
+    const std::string faults = environment_setting("MLOX640_FAULTS");
     return faults.empty() ? "" : "the emulated machine has MLOX640_FAULTS=" + faults;
 }
 
@@ -110,7 +104,7 @@ void tell_emulated_board()
 void tell_real_bridges_beside_emulation(const char* program)
 {
     // Only the PC's sysfs is looked at here; the Linux host is not started.
-    const std::string sysfs = environment("MLOX640_SYSFS");
+    const std::string sysfs = environment_setting("MLOX640_SYSFS");
     linux_paths.sysfs = sysfs.empty() ? linux_host_paths{}.sysfs : sysfs;
     for (const std::string& name : devices_with_identifiers(qv4417_vendor_id, qv4417_device_id))
         std::fprintf(stderr,

@@ -14,6 +14,12 @@ const host_operations* current_host = nullptr;
 static const char* started_program = "mlox640";
 static bool emulator_started = false;
 
+std::string environment_setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
 bool host_is_emulated()
 {
     return emulator_started && !host_has_real_bridge();

@@ -53,6 +53,9 @@ inline void write_linear_word(uint32_t linear, uint32_t value)
 // Monotonic time in nanoseconds, for the flash status poll's time limit.
 uint64_t platform_clock_ns();
 
+// The value of an environment setting, "" when it is unset.
+std::string environment_setting(const char* name);
+
 // Reads the platform settings from the environment (once, at the start of
 // twk and bmor) and installs the host they choose. program is the name used
 // in the platform's own messages on standard error. Bad settings print one

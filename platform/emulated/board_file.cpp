@@ -32,18 +32,12 @@ dev_t board_device = 0;
 ino_t board_inode = 0;
 std::string trace_name;
 
-std::string setting(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 std::string default_board_path()
 {
-    const std::string state = setting("XDG_STATE_HOME");
+    const std::string state = environment_setting("XDG_STATE_HOME");
     if (!state.empty() && state[0] == '/')
         return state + "/mlox640/board.flash";
-    const std::string home = setting("HOME");
+    const std::string home = environment_setting("HOME");
     if (home.empty())
         return std::string();
     return home + "/.local/state/mlox640/board.flash";
@@ -209,7 +203,7 @@ std::FILE* open_trace(const char* program, const std::string& trace_path, const 
 
 std::string emulated_board_path()
 {
-    const std::string path = setting("MLOX640_BOARD");
+    const std::string path = environment_setting("MLOX640_BOARD");
     return path.empty() ? default_board_path() : path;
 }
 
@@ -245,18 +239,18 @@ void start_emulated_machine(const char* program, bool look_only)
 
     emulated_faults faults;
     std::string error;
-    if (!parse_faults(setting("MLOX640_FAULTS"), faults, error)) {
+    if (!parse_faults(environment_setting("MLOX640_FAULTS"), faults, error)) {
         std::fprintf(stderr, "%s: MLOX640_FAULTS: %s\n", program, error.c_str());
         std::exit(1);
     }
 
     const std::string path = emulated_board_path();
 
-    read_board_timing(program, setting("MLOX640_BOARD_TIMING"));
+    read_board_timing(program, environment_setting("MLOX640_BOARD_TIMING"));
 
     std::FILE* trace = nullptr;
-    const std::string trace_path = look_only ? std::string() : setting("MLOX640_TRACE");
-    const std::string time_path = look_only ? std::string() : setting("MLOX640_BOARD_TIME");
+    const std::string trace_path = look_only ? std::string() : environment_setting("MLOX640_TRACE");
+    const std::string time_path = look_only ? std::string() : environment_setting("MLOX640_BOARD_TIME");
     check_output_settings(program, trace_path, time_path, path);
     if (!trace_path.empty())
         trace = open_trace(program, trace_path, path);

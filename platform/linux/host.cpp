@@ -48,8 +48,8 @@ constexpr bridge_rules linux_bridge_rules = {
 // The setting's value, or fallback when it is unset or empty.
 std::string setting(const char* name, const std::string& fallback)
 {
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : fallback;
+    const std::string value = environment_setting(name);
+    return value.empty() ? fallback : value;
 }
 
 }  // namespace
